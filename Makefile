@@ -1,0 +1,37 @@
+# Thin front of the CMake build. Every target installs what it needs first.
+.PHONY: all linux windows test demo dist fuzz bench deps clean
+
+all: linux
+
+deps:
+	@scripts/install-deps.sh all
+
+linux:
+	@scripts/install-deps.sh linux
+	cmake --preset linux >/dev/null
+	cmake --build --preset linux
+
+windows:
+	@scripts/install-deps.sh windows
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32
+
+# The Windows tests are registered in the Linux tree and run the win32 tree's
+# outputs under Wine, so one test run (and one summary) covers both builds.
+test: deps linux windows
+	ctest --preset linux -j2
+
+demo: linux
+	scripts/demo.sh
+
+dist: windows
+	scripts/dist.sh
+
+fuzz:
+	scripts/fuzz.sh
+
+bench: linux
+	scripts/bench.sh
+
+clean:
+	rm -rf build
