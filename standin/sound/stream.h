@@ -1,0 +1,121 @@
+/*
+ * One open stream of the stand-in sound library: a libsndfile decoder that
+ * reads the caller's memory block, and a ring of decoded blocks between the
+ * decoder and the mixer.
+ *
+ * Threads: the ring has one producer and one consumer. The producer side
+ * (DecodeAhead) takes the stream's own decode lock, so the decode worker and a
+ * host-thread call may both fill it, one at a time. The consumer side (Front,
+ * Consume, Seek, the play state fields) belongs to whoever holds the
+ * library's mix lock: the mixer or a host-thread call. The consumer never
+ * waits for the producer: a seek only bumps a generation number, and blocks
+ * of an older generation are dropped when the mixer meets them.
+ */
+#ifndef QV_STANDIN_SOUND_STREAM_H
+#define QV_STANDIN_SOUND_STREAM_H
+
+#include <sndfile.h>
+#include <samplerate.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace fsound {
+
+// Frames per decoded block; also the largest piece the mixer handles at once.
+constexpr int kBlockFrames = 1024;
+
+struct DecodedBlock {
+  uint32_t generation = 0;  // the seek generation the block was decoded for
+  int64_t startFrame = 0;   // stream frame of the block's first frame
+  int frames = 0;           // frames decoded into `samples`
+  bool endOfStream = false; // no frames follow this block
+  std::vector<float> samples;
+};
+
+class Stream {
+ public:
+  // Opens a decoder on `size` bytes at `data`, which stay the caller's and
+  // are only read. `owned` keeps bytes the stream read from a file itself
+  // (then `data` points into it). `bufferMs` sizes the decode-ahead ring.
+  // Returns null on failure with *error set to 10 (format not recognised),
+  // 11 (a recognised format that cannot be decoded) or 12 (no memory).
+  static std::unique_ptr<Stream> Open(const char* data, int64_t size, std::vector<char> owned,
+                                      int bufferMs, int* error);
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  int Rate() const { return rate_; }
+  int Channels() const { return channels_; }
+  int64_t LengthFrames() const { return lengthFrames_; }
+  int LengthMs() const;
+
+  // Producer: decodes up to `maxBlocks` blocks (all free ones when negative)
+  // into the ring. Takes the decode lock; never called with it held.
+  void DecodeAhead(int maxBlocks);
+
+  // Consumer (mix lock held). The current block, with `FrontOffset()` frames
+  // of it already played, or null when nothing is decoded yet.
+  const DecodedBlock* Front();
+  int FrontOffset() const { return frontOffset_; }
+  // Marks `frames` frames of the front block as played and moves the heard
+  // position on; drops the block when it is used up (except the last one).
+  void Consume(int frames);
+  // Moves the play position to `frame` (clamped): drops everything decoded
+  // and asks the producer to continue from there.
+  void Seek(int64_t frame);
+
+  // Position of what has been played, in frames of the stream's timeline.
+  int64_t HeardFrame() const { return heardFrame_.load(std::memory_order_relaxed); }
+  void SetHeardFrame(int64_t frame) { heardFrame_.store(frame, std::memory_order_relaxed); }
+  int HeardMs() const;
+
+  // Play state, owned by the mix lock.
+  int channel = -1;        // the channel it plays on, -1 when none
+  bool ended = false;      // it played to its end and has not been moved since
+  bool resampling = false; // `resampler` holds history from the previous mix
+  SRC_STATE* resampler = nullptr;
+  std::vector<float> resampled;  // kBlockFrames frames of resampler output
+
+ private:
+  Stream() = default;
+
+  struct Source {
+    const char* data = nullptr;
+    int64_t size = 0;
+    int64_t position = 0;
+  };
+  static sf_count_t VioLength(void* user);
+  static sf_count_t VioSeek(sf_count_t offset, int whence, void* user);
+  static sf_count_t VioRead(void* ptr, sf_count_t count, void* user);
+  static sf_count_t VioWrite(const void* ptr, sf_count_t count, void* user);
+  static sf_count_t VioTell(void* user);
+
+  std::vector<char> owned_;
+  Source source_;
+  SNDFILE* file_ = nullptr;
+  int rate_ = 0;
+  int channels_ = 0;
+  int64_t lengthFrames_ = 0;
+
+  std::vector<DecodedBlock> blocks_;
+  std::atomic<uint64_t> written_{0};  // blocks published by the producer
+  std::atomic<uint64_t> read_{0};     // blocks released by the consumer
+  std::atomic<uint32_t> generation_{0};
+  std::atomic<int64_t> seekTarget_{0};
+  int frontOffset_ = 0;
+  std::atomic<int64_t> heardFrame_{0};
+
+  std::mutex decodeLock_;  // held by the producer across decoding
+  uint32_t decodeGeneration_ = 0;
+  int64_t decodeFrame_ = 0;
+  bool decodeEnded_ = false;
+};
+
+}  // namespace fsound
+
+#endif

@@ -1,0 +1,103 @@
+#include "wav_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace fsound {
+
+namespace {
+
+constexpr int kHeaderBytes = 44;
+constexpr int kFrameBytes = 4;  // two 16-bit samples
+
+void PutU32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+void PutU16(unsigned char* p, uint16_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WavWriter::Open(const std::string& path, int rate) {
+  Close();
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  fd_ = fd;
+  path_ = path;
+  rate_ = rate;
+  frames_ = 0;
+  WriteHeader();
+  lseek(fd_, kHeaderBytes, SEEK_SET);
+  return true;
+}
+
+void WavWriter::WriteHeader() {
+  // Sizes beyond what the 32-bit fields hold are written as their maximum.
+  uint64_t dataBytes = static_cast<uint64_t>(frames_) * kFrameBytes;
+  uint32_t data32 = static_cast<uint32_t>(std::min<uint64_t>(dataBytes, 0xFFFFFFFFu - 36));
+  unsigned char h[kHeaderBytes];
+  std::memcpy(h, "RIFF", 4);
+  PutU32(h + 4, 36 + data32);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  PutU32(h + 16, 16);
+  PutU16(h + 20, 1);  // PCM
+  PutU16(h + 22, 2);  // stereo
+  PutU32(h + 24, static_cast<uint32_t>(rate_));
+  PutU32(h + 28, static_cast<uint32_t>(rate_) * kFrameBytes);
+  PutU16(h + 32, kFrameBytes);
+  PutU16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  PutU32(h + 40, data32);
+  ssize_t ignored = pwrite(fd_, h, sizeof h, 0);
+  (void)ignored;
+}
+
+void WavWriter::Append(const int16_t* samples, int64_t frames) {
+  if (fd_ < 0 || frames <= 0) return;
+  // The samples are little-endian on every machine this builds for.
+  if (!WriteAll(fd_, samples, static_cast<size_t>(frames) * kFrameBytes)) return;
+  frames_ += frames;
+  WriteHeader();
+}
+
+void WavWriter::AppendSilence(int64_t frames) {
+  static const int16_t kZeros[2 * 1024] = {};
+  while (frames > 0) {
+    int64_t n = std::min<int64_t>(frames, 1024);
+    Append(kZeros, n);
+    frames -= n;
+  }
+}
+
+void WavWriter::Close() {
+  if (fd_ < 0) return;
+  WriteHeader();
+  close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace fsound
