@@ -1,0 +1,40 @@
+// Opening a plugin file and finding its symbols, the same way on POSIX
+// (dlopen with RTLD_NOW | RTLD_LOCAL, so an unresolved symbol fails at once
+// and nothing leaks into the global namespace) and on Windows (LoadLibraryA).
+#ifndef LAYOUT_HOST_DYNAMIC_LIBRARY_H
+#define LAYOUT_HOST_DYNAMIC_LIBRARY_H
+
+#include <memory>
+#include <string>
+
+namespace layout_host {
+
+class DynamicLibrary {
+ public:
+  // The opened library, or null with the system's reason in *error.
+  static std::unique_ptr<DynamicLibrary> Open(const std::string& path, std::string* error);
+  ~DynamicLibrary();
+  DynamicLibrary(const DynamicLibrary&) = delete;
+  DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+  // Address of an exported symbol of this library or of the libraries it
+  // depends on; null when there is none.
+  void* Symbol(const char* name) const;
+
+ private:
+  explicit DynamicLibrary(void* handle) : handle_(handle) {}
+  void* handle_;
+};
+
+// Address of `name` in a module that the process has already loaded under
+// `moduleName` (Windows), or null. On POSIX always null: symbols of a
+// plugin's dependencies are found through DynamicLibrary::Symbol.
+void* LoadedModuleSymbol(const char* moduleName, const char* name);
+
+// The directory that holds the running program, without a trailing
+// separator; "." when it cannot be found.
+std::string ProgramDirectory(const char* argv0);
+
+}  // namespace layout_host
+
+#endif

@@ -1,0 +1,218 @@
+#include "host_session.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "audio_length.h"
+#include "control_order.h"
+#include "progress.h"
+
+namespace layout_host {
+
+namespace {
+// Texts that the plugin hands over are read no further than this, so a
+// missing terminator cannot run the host off the end of memory it owns.
+constexpr size_t kMaxPluginText = 4096;
+
+std::string PluginText(const char* text) {
+  if (text == nullptr) return "(null)";
+  return std::string(text, strnlen(text, kMaxPluginText));
+}
+
+// The host's master event record: the members a master handler reads,
+// followed by room for the further members of the real host's record, all
+// zero.
+struct HostMasterAccess {
+  MasterAccess access;
+  void* reserved[8];
+};
+
+constexpr int kProgressBarWidth = 30;
+}  // namespace
+
+HostSession::HostSession(Output& output) : output_(output) {
+  RingServiceFor(&ring_);
+  ring_.Attach(CTL_TOPIC, this, &HostSession::PeerHeard);
+}
+
+HostSession::~HostSession() {
+  Shutdown();
+  ring_.Detach(CTL_TOPIC, this);
+}
+
+bool HostSession::LoadPlugin(const std::string& path, std::vector<std::string>* problems) {
+  Shutdown();
+  module_ = PluginModule::Load(path, &HostGlobalLookup, problems);
+  clock_.Bind(module_.get());
+  return module_ != nullptr;
+}
+
+bool HostSession::AddInstance(std::string* error) {
+  if (!module_ || module_->servers().empty()) {
+    *error = "no plugin is loaded, so no instance can be made";
+    return false;
+  }
+  MasterServer* server = module_->servers().front().get();
+  InstanceFunctions* functions = server->handler.inst;
+  if (functions == nullptr || functions->create == nullptr) {
+    *error = "server \"" + server->name + "\" has no create function";
+    return false;
+  }
+  const char* errorText = nullptr;
+  void* handle = functions->create(functions->priv, nullptr, &errorText);
+  if (handle == nullptr) {
+    *error = "the plugin made no instance";
+    if (errorText != nullptr) *error += ": " + PluginText(errorText);
+    return false;
+  }
+  instances_.push_back(Instance{server, handle});
+  if (errorText != nullptr) {
+    *error = "instance " + std::to_string(instances_.size()) +
+             " was made with the error text: " + PluginText(errorText);
+    return false;
+  }
+  return true;
+}
+
+bool HostSession::RemoveInstance(size_t number, std::string* error) {
+  if (instances_.empty()) {
+    *error = "there is no instance to remove";
+    return false;
+  }
+  if (number == 0) number = instances_.size();
+  if (number > instances_.size()) {
+    *error = "there is no instance " + std::to_string(number) + " (instances: 1.." +
+             std::to_string(instances_.size()) + ")";
+    return false;
+  }
+  Instance instance = instances_[number - 1];
+  instances_.erase(instances_.begin() + static_cast<std::ptrdiff_t>(number - 1));
+  InstanceFunctions* functions = instance.server->handler.inst;
+  bool ok = true;
+  if (functions == nullptr || functions->destroy == nullptr) {
+    *error = "server \"" + instance.server->name + "\" has no destroy function; instance " +
+             std::to_string(number) + " was dropped without it";
+    ok = false;
+  } else {
+    functions->destroy(instance.handle);
+  }
+  // A destroyed instance must have left the ring: its callback would be
+  // called with client data that no longer exists.
+  if (ring_.DetachEverywhere(instance.handle) > 0 && ok) {
+    *error = "instance " + std::to_string(number) +
+             " was still attached to the ring after it was destroyed; the host detached it";
+    ok = false;
+  }
+  return ok;
+}
+
+std::vector<std::string> HostSession::DescribeInstances() const {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < instances_.size(); ++i) {
+    const Instance& instance = instances_[i];
+    InstanceFunctions* functions = instance.server->handler.inst;
+    std::string text = (functions == nullptr || functions->descln == nullptr)
+                           ? "(no description function)"
+                           : PluginText(functions->descln(instance.handle));
+    lines.push_back(std::to_string(i + 1) + ": " + text);
+  }
+  return lines;
+}
+
+void HostSession::SendCommandEvent(const Instance& instance, const std::string& command) {
+  if (instance.server->handler.event == nullptr) return;
+  std::vector<char> text(command.begin(), command.end());
+  text.push_back('\0');
+  HostMasterAccess record = {};
+  record.access.eventCode = HOST_MASTER_EVENT_COMMAND;
+  record.access.eventData = text.data();
+  instance.server->handler.event(instance.handle, &record.access);
+}
+
+void HostSession::Execute(const std::string& command) {
+  // The list is copied: nothing the plugin does during the event may change
+  // which instances this command reaches.
+  std::vector<Instance> targets = instances_;
+  for (const Instance& instance : targets) SendCommandEvent(instance, command);
+}
+
+void HostSession::SendOrder(int32_t code, const std::string& text, int32_t value) {
+  ControlMessage message;
+  std::memset(&message, 0, sizeof message);
+  std::memcpy(message.text, text.data(), std::min(text.size(), sizeof message.text - 1));
+  message.value = value;
+  if (code == CTL_LOAD) {
+    loaded_ = true;
+    lengthMs_ = AudioFileLengthMs(text);
+  }
+  ring_.Message(CTL_TOPIC, code, &message);
+}
+
+void QV_HOSTCALL HostSession::PeerHeard(void* clientData, void*, int32_t eventCode,
+                                         void* eventData) {
+  if (eventCode != CTL_TIME) return;  // the orders the peer hears are its own
+  static_cast<HostSession*>(clientData)->HearReport(eventData);
+}
+
+void HostSession::HearReport(const void* eventData) {
+  if (eventData == nullptr) {
+    if (!polling_) output_.Line("Time (a report without data)");
+    return;
+  }
+  ControlMessage report;
+  std::memcpy(&report, eventData, sizeof report);
+  if (polling_) {
+    polled_ = true;
+    polledPerMille_ = report.value;
+    return;
+  }
+  std::string name(report.text, strnlen(report.text, sizeof report.text));
+  output_.Line(name + " " + std::to_string(report.value));
+}
+
+std::string HostSession::CurrentProgressLine() {
+  if (!loaded_ || instances_.empty()) return "";
+  polling_ = true;
+  polled_ = false;
+  SendCommandEvent(instances_.front(), kReportCommand);
+  polling_ = false;
+  if (!polled_) return "";
+  return ProgressLine(polledPerMille_, lengthMs_, kProgressBarWidth);
+}
+
+void HostSession::DrawProgress() {
+  std::string line = CurrentProgressLine();
+  if (!line.empty()) output_.Progress(line);
+}
+
+void HostSession::Wait(int ms) {
+  if (!progress_) {
+    clock_.Wait(ms, 0, nullptr);
+    return;
+  }
+  clock_.Wait(ms, progressLines_ ? 1000 : 100, [this] { DrawProgress(); });
+  output_.EndProgress();
+}
+
+void HostSession::SetProgress(bool enabled, bool lines) {
+  progress_ = enabled;
+  progressLines_ = lines;
+}
+
+bool HostSession::Shutdown() {
+  bool ok = true;
+  while (!instances_.empty()) {
+    std::string error;
+    if (!RemoveInstance(0, &error)) {
+      output_.Error(error);
+      ok = false;
+    }
+  }
+  clock_.Unbind();
+  module_.reset();
+  loaded_ = false;
+  lengthMs_ = -1;
+  return ok;
+}
+
+}  // namespace layout_host

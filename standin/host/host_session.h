@@ -1,0 +1,102 @@
+// What the stand-in host does with a loaded plugin: it keeps the instances
+// of the plugin's master handler, executes commands by sending the command
+// event to every instance, sends orders on the communication ring as a peer
+// plugin would, and runs a built-in peer that prints every position report
+// it hears on the topic as "Time N".
+//
+// Instances are numbered 1..n in the order they were made; after a removal
+// the numbers close up again.
+#ifndef LAYOUT_HOST_HOST_SESSION_H
+#define LAYOUT_HOST_HOST_SESSION_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "playback_clock.h"
+#include "plugin_module.h"
+#include "ring.h"
+
+namespace layout_host {
+
+// The command whose event makes the plugin report its position.
+constexpr const char* kReportCommand = "ItemColor 1";
+
+class HostSession {
+ public:
+  explicit HostSession(Output& output);
+  // Destroys what is left, like Shutdown.
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  // Loads the plugin module. Each problem found becomes one line in
+  // `problems`; false when no server of the module can be used.
+  bool LoadPlugin(const std::string& path, std::vector<std::string>* problems);
+
+  // Makes an instance of the first activated master handler. False, with
+  // the reason in *error, when none was made or the plugin handed back an
+  // error text (the instance is then kept, as the plugin asks).
+  bool AddInstance(std::string* error);
+  // Destroys instance `number` (1-based); 0 means the newest. False with
+  // *error when there is no such instance or the plugin misbehaved.
+  bool RemoveInstance(size_t number, std::string* error);
+  // "K: description line" for each instance.
+  std::vector<std::string> DescribeInstances() const;
+  size_t InstanceCount() const { return instances_.size(); }
+
+  // The command event (code 1, `command`) to every instance's event
+  // function, in instance order.
+  void Execute(const std::string& command);
+  // A ring message on the plugin's topic: a zero-filled ControlMessage with
+  // `text` (at most 79 bytes) and `value`.
+  void SendOrder(int32_t code, const std::string& text, int32_t value);
+
+  // Lets `ms` of playback pass; with progress on, the progress line is
+  // drawn while it passes.
+  void Wait(int ms);
+  // Turns the progress line on or off; `lines` draws it as plain lines,
+  // one a second, instead of in place.
+  void SetProgress(bool enabled, bool lines);
+  // The current progress line, asked of the plugin quietly (the report is
+  // not printed), or "" when nothing is loaded or nothing answered.
+  std::string CurrentProgressLine();
+
+  // Destroys every instance (newest first) and unloads the plugin; false
+  // when the plugin misbehaved on the way (each problem has been shown).
+  bool Shutdown();
+
+  CommunicationRing& ring() { return ring_; }
+
+ private:
+  struct Instance {
+    MasterServer* server;
+    void* handle;  // the plugin's instance
+  };
+
+  static void QV_HOSTCALL PeerHeard(void* clientData, void* portData, int32_t eventCode,
+                                    void* eventData);
+  void HearReport(const void* eventData);
+  void SendCommandEvent(const Instance& instance, const std::string& command);
+  void DrawProgress();
+
+  Output& output_;
+  CommunicationRing ring_;
+  std::unique_ptr<PluginModule> module_;
+  std::vector<Instance> instances_;
+  PlaybackClock clock_;
+
+  bool progress_ = false;
+  bool progressLines_ = false;
+  bool loaded_ = false;          // an order to load a file has been sent
+  long long lengthMs_ = -1;      // length of the last loaded file, if known
+  bool polling_ = false;         // a quiet position query is under way
+  bool polled_ = false;          // ...and a report answered it
+  int polledPerMille_ = 0;
+};
+
+}  // namespace layout_host
+
+#endif

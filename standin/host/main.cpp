@@ -1,0 +1,184 @@
+// layout-host: a stand-in for the layout program's plugin host, enough to
+// run a master handler plugin and to try the orders a peer plugin sends it.
+//
+//   layout-host [--plugin PATH] [--instances N] [--script FILE]
+//               [--echo] [--progress | --no-progress]
+//
+// Loads the plugin (by default the qv_sndhub module beside this program),
+// makes N instances of its master handler (default 1) and runs console
+// commands from FILE, or from standard input. Exit status: 0 when every line
+// succeeded, 1 when any line (or loading the plugin, or making the first
+// instances) failed, 2 for a wrong command line.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "dynamic_library.h"
+#include "host_session.h"
+#include "line_input.h"
+#include "output.h"
+
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kDefaultPluginFile = "qv_sndhub.p";
+constexpr char kSeparator = '\\';
+#else
+constexpr const char* kDefaultPluginFile = "qv_sndhub.so";
+constexpr char kSeparator = '/';
+#endif
+
+struct Options {
+  std::string plugin;
+  std::string script;
+  int instances = 1;
+  bool echo = false;
+  int progress = -1;  // -1: on when standard output is a terminal
+};
+
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: layout-host [--plugin PATH] [--instances N] [--script FILE]\n"
+               "                   [--echo] [--progress | --no-progress]\n"
+               "  --plugin PATH   plugin module to load (default: %s beside this program)\n"
+               "  --instances N   instances to make at start (default 1)\n"
+               "  --script FILE   read commands from FILE instead of standard input\n"
+               "  --echo          show each script line before running it\n"
+               "  --progress      draw the progress line during wait even off a terminal\n"
+               "  --no-progress   never draw it\n"
+               "Commands (type help in the console):\n",
+               kDefaultPluginFile);
+  for (const std::string& line : layout_host::Console::HelpLines()) {
+    std::fprintf(to, "  %s\n", line.c_str());
+  }
+}
+
+// Parses the command line; false (after a message) when it is wrong.
+bool ParseOptions(int argc, char** argv, Options* options, bool* helpOnly) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool hasValue = false;
+    size_t equals = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+      hasValue = true;
+    }
+    auto takeValue = [&]() {
+      if (hasValue) return true;
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "layout-host: %s needs a value\n", arg.c_str());
+        return false;
+      }
+      value = argv[++i];
+      return true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      *helpOnly = true;
+      return true;
+    }
+    if (arg == "--plugin") {
+      if (!takeValue()) return false;
+      options->plugin = value;
+    } else if (arg == "--script") {
+      if (!takeValue()) return false;
+      options->script = value;
+    } else if (arg == "--instances") {
+      if (!takeValue()) return false;
+      int32_t n = 0;
+      if (!layout_host::ParseInt32(value, &n) || n < 0 || n > 1000) {
+        std::fprintf(stderr, "layout-host: --instances wants a count from 0 to 1000, not \"%s\"\n",
+                     value.c_str());
+        return false;
+      }
+      options->instances = n;
+    } else if (arg == "--echo" && !hasValue) {
+      options->echo = true;
+    } else if (arg == "--progress" && !hasValue) {
+      options->progress = 1;
+    } else if (arg == "--no-progress" && !hasValue) {
+      options->progress = 0;
+    } else {
+      std::fprintf(stderr, "layout-host: unknown option \"%s\" (--help lists them)\n", argv[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  bool helpOnly = false;
+  if (!ParseOptions(argc, argv, &options, &helpOnly)) return 2;
+  if (helpOnly) {
+    PrintUsage(stdout);
+    return 0;
+  }
+
+  std::FILE* script = nullptr;
+  if (!options.script.empty()) {
+    script = std::fopen(options.script.c_str(), "r");
+    if (script == nullptr) {
+      std::fprintf(stderr, "layout-host: cannot open the script %s: %s\n", options.script.c_str(),
+                   std::strerror(errno));
+      return 2;
+    }
+  }
+  if (options.plugin.empty()) {
+    options.plugin = layout_host::ProgramDirectory(argc > 0 ? argv[0] : nullptr) + kSeparator +
+                     kDefaultPluginFile;
+  }
+
+  const bool interactive = script == nullptr && layout_host::StdinIsTerminal();
+  const bool stdoutTerminal = layout_host::StdoutIsTerminal();
+  const bool progress = options.progress == -1 ? stdoutTerminal : options.progress == 1;
+
+  layout_host::Output output(stdoutTerminal);
+  layout_host::HostSession session(output);
+  session.SetProgress(progress, !stdoutTerminal);
+  bool failed = false;
+
+  std::vector<std::string> problems;
+  session.LoadPlugin(options.plugin, &problems);
+  for (const std::string& problem : problems) output.Error(problem);
+  failed = !problems.empty();
+
+  for (int i = 0; i < options.instances; ++i) {
+    std::string error;
+    if (!session.AddInstance(&error)) {
+      output.Error(error);
+      failed = true;
+      if (session.InstanceCount() == static_cast<size_t>(i)) break;  // none made: stop trying
+    }
+  }
+
+  layout_host::Console console(session, output);
+  layout_host::LineInput input =
+      interactive ? layout_host::LineInput::FromTerminal([&session, progress] {
+        return progress ? session.CurrentProgressLine() : std::string();
+      })
+                  : layout_host::LineInput::FromFile(script != nullptr ? script : stdin);
+
+  std::string line;
+  for (int number = 1; !console.quitRequested() && input.Next(&line); ++number) {
+    if (options.echo) {
+      size_t start = line.find_first_not_of(" \t");
+      if (start != std::string::npos) {
+        output.Line(line[start] == '#' ? line.substr(start) : "> " + line.substr(start));
+      }
+    }
+    std::string where = interactive ? std::string() : "line " + std::to_string(number) + ": ";
+    if (!console.RunLine(line, where)) failed = true;
+  }
+
+  if (!session.Shutdown()) failed = true;
+  if (script != nullptr) std::fclose(script);
+  output.Flush();
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,80 @@
+#include "playback_clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "dynamic_library.h"
+#include "plugin_module.h"
+
+namespace layout_host {
+
+namespace {
+constexpr const char* kAdvanceName = "FSOUND_Standin_AdvanceClock";
+// Manual time is handed over in slices no longer than this, so one long
+// wait does not ask the library for one huge mix.
+constexpr int kAdvanceSliceMs = 1000;
+}  // namespace
+
+void PlaybackClock::Bind(const PluginModule* module) {
+  Unbind();
+  void* symbol = module != nullptr ? module->Symbol(kAdvanceName) : nullptr;
+  if (symbol == nullptr) symbol = LoadedModuleSymbol("fmod.dll", kAdvanceName);
+  if (symbol != nullptr) {
+    advance_ = reinterpret_cast<CdeclAdvance>(symbol);
+    return;
+  }
+#if defined(_WIN32)
+  // A DLL built for the 32-bit stdcall convention exports the decorated name.
+  symbol = LoadedModuleSymbol("fmod.dll", "_FSOUND_Standin_AdvanceClock@4");
+  if (symbol != nullptr) stdcallAdvance_ = reinterpret_cast<StdcallAdvance>(symbol);
+#endif
+}
+
+void PlaybackClock::Unbind() {
+  advance_ = nullptr;
+#if defined(_WIN32)
+  stdcallAdvance_ = nullptr;
+#endif
+  manual_ = false;
+}
+
+bool PlaybackClock::Advance(int ms) {
+  if (advance_ != nullptr) return advance_(ms) == 1;
+#if defined(_WIN32)
+  if (stdcallAdvance_ != nullptr) return stdcallAdvance_(ms) == 1;
+#endif
+  return false;
+}
+
+void PlaybackClock::Wait(int ms, int tickMs, const std::function<void()>& tick) {
+  if (ms <= 0) {
+    if (tick) tick();
+    return;
+  }
+  // The first slice tells whether the library keeps manual time: in real
+  // time it mixes nothing and says so.
+  int first = std::min(ms, kAdvanceSliceMs);
+  manual_ = Advance(first);
+  if (manual_) {
+    for (int left = ms - first; left > 0;) {
+      int slice = std::min(left, kAdvanceSliceMs);
+      Advance(slice);
+      left -= slice;
+    }
+    if (tick) tick();
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+  const Clock::duration step = std::chrono::milliseconds(tick ? std::max(tickMs, 10) : ms);
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    if (now >= end) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, step));
+    if (tick && Clock::now() < end) tick();
+  }
+  if (tick) tick();
+}
+
+}  // namespace layout_host

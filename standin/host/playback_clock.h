@@ -1,0 +1,41 @@
+// How `wait` lets playback time pass. With the stand-in sound library in
+// manual-clock mode (FSOUND_CLOCK=manual) the host asks the library to mix
+// exactly that many milliseconds, at once; otherwise it sleeps.
+#ifndef LAYOUT_HOST_PLAYBACK_CLOCK_H
+#define LAYOUT_HOST_PLAYBACK_CLOCK_H
+
+#include <functional>
+
+namespace layout_host {
+
+class PluginModule;
+
+class PlaybackClock {
+ public:
+  // Looks for the stand-in library's clock among the plugin's dependencies
+  // (or, on Windows, in a loaded fmod.dll). `module` may be null.
+  void Bind(const PluginModule* module);
+  void Unbind();
+
+  // Lets `ms` milliseconds of playback pass. `tick` (if set) is called
+  // about every `tickMs` of real time while sleeping, and once at the end.
+  void Wait(int ms, int tickMs, const std::function<void()>& tick);
+
+  // Whether the last Wait went by the library's manual clock.
+  bool manual() const { return manual_; }
+
+ private:
+  using CdeclAdvance = int (*)(int);
+#if defined(_WIN32)
+  using StdcallAdvance = int(__stdcall*)(int);
+  StdcallAdvance stdcallAdvance_ = nullptr;
+#endif
+  CdeclAdvance advance_ = nullptr;
+  bool manual_ = false;
+
+  bool Advance(int ms);
+};
+
+}  // namespace layout_host
+
+#endif

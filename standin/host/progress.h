@@ -1,0 +1,25 @@
+// The progress line drawn from the plugin's Time reports: the position in
+// thousandths of the length, shown as mm:ss of the file's length when the
+// host knows it, with a bar.
+#ifndef LAYOUT_HOST_PROGRESS_H
+#define LAYOUT_HOST_PROGRESS_H
+
+#include <string>
+
+namespace layout_host {
+
+// "m:ss" style text for a time in milliseconds: "00:00", "03:07",
+// "61:01" (minutes are not wrapped into hours). Negative times show 00:00.
+std::string FormatMinutesSeconds(long long ms);
+
+// A bar of `width` cells, "[#####-----]", filled for `perMille` of 1000
+// (clamped to 0..1000).
+std::string ProgressBar(int perMille, int width);
+
+// The whole line, e.g. "01:23 / 03:00 [########------------]  46.1%".
+// Without a known length (lengthMs < 0): "[####----]  46.1%".
+std::string ProgressLine(int perMille, long long lengthMs, int barWidth);
+
+}  // namespace layout_host
+
+#endif

@@ -1,0 +1,63 @@
+// The host's communication ring: clients attach a callback to a topic and
+// every message on that topic reaches each attached callback, in the order
+// in which they attached.
+//
+// Delivery rules that plugins rely on:
+//  - a client detached during a delivery (by itself or by another callback)
+//    is not called afterwards, not even later in the same delivery;
+//  - a client attached during a delivery hears only later messages;
+//  - a callback may send a message of its own; it is delivered at once,
+//    nested inside the current delivery;
+//  - attaching the same client data to the same topic again only replaces
+//    its callback; it keeps its place in the order.
+// The event data belongs to the sender and is passed through untouched.
+#ifndef LAYOUT_HOST_RING_H
+#define LAYOUT_HOST_RING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host_api.h"
+
+namespace layout_host {
+
+class CommunicationRing {
+ public:
+  void Attach(const char* topic, void* clientData, RingCallback* callback);
+  void Detach(const char* topic, void* clientData);
+  void Message(const char* topic, int32_t eventCode, void* eventData);
+
+  // Clients attached to `topic` right now.
+  size_t AttachedCount(const char* topic) const;
+  // Whether `clientData` is attached to any topic.
+  bool IsAttached(const void* clientData) const;
+  // Detaches `clientData` from every topic; returns how many attachments
+  // it had.
+  size_t DetachEverywhere(const void* clientData);
+
+ private:
+  struct Client {
+    std::string topic;
+    void* clientData;
+    RingCallback* callback;
+    bool attached;
+  };
+  void DropDetached();
+
+  std::vector<Client> clients_;  // in attach order
+  int deliveryDepth_ = 0;        // nesting of Message calls under way
+};
+
+// The service record that the global lookup hands to plugins; its
+// operations act on `ring`. Only one ring serves the record at a time.
+RingService* RingServiceFor(CommunicationRing* ring);
+
+// The host's global lookup: the ring's record for "LW Communication Ring"
+// (once RingServiceFor has named a ring), null for every other name.
+void* QV_HOSTCALL HostGlobalLookup(const char* name, int useMode);
+
+}  // namespace layout_host
+
+#endif
