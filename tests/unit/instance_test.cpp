@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audio/error_text.h"
+#include "control/ring_events.h"
+#include "host/module.h"
+#include "plugin_fixture.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+const Names kStartCalls = {"FSOUND_SetOutput", "FSOUND_SetDriver", "FSOUND_Init",
+                           "FSOUND_Stream_SetBufferSize"};
+const Names kFailedStartCalls = {"FSOUND_SetOutput", "FSOUND_SetDriver", "FSOUND_Init",
+                                 "FSOUND_GetError",  "FSOUND_Close",
+                                 "FSOUND_Stream_SetBufferSize"};
+
+class InstanceLifecycle : public PluginTest {};
+
+TEST_F(InstanceLifecycle, CreationStartsTheLibraryAndAttachesAnInitInstance) {
+  const char* errorText = "untouched";
+  HandlerInstance* instance = NewInstance(&errorText);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_STREQ(errorText, "untouched") << "a successful creation leaves the out-parameter alone";
+  EXPECT_STREQ(table_.descln(instance), "INIT");
+  for (std::size_t i = sizeof "INIT"; i < sizeof instance->description; ++i) {
+    EXPECT_EQ(instance->description[i], '\0') << "byte " << i;
+  }
+
+  const std::vector<Call> expected = {
+      {"FSOUND_SetOutput", {1}, ""},
+      {"FSOUND_SetDriver", {0}, ""},
+      {"FSOUND_Init", {44100, 64, 0}, ""},
+      {"FSOUND_Stream_SetBufferSize", {1000}, ""},
+      {"lookup", {0}, "LW Communication Ring"},
+      {"attach", {AsArg(instance), AsArg(reinterpret_cast<const void*>(&OnRingEvent))},
+       "QV_SndHub"},
+  };
+  EXPECT_EQ(CallLog(), expected);
+  ASSERT_EQ(fake_host::Attached().size(), 1u);
+  EXPECT_EQ(fake_host::Attached()[0].clientData, instance);
+}
+
+struct FailedStartCase {
+  int errorCode;
+  const char* reasonLine;
+};
+
+class FailedStart : public PluginTest, public ::testing::WithParamInterface<FailedStartCase> {};
+
+TEST_P(FailedStart, PrintsTheReasonClosesAndStillMakesTheInstance) {
+  fake_sound::Script().initResult = 0;
+  fake_sound::Script().errorCode = GetParam().errorCode;
+  const char* errorText = nullptr;
+  ::testing::internal::CaptureStdout();
+  HandlerInstance* instance = NewInstance(&errorText);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(out, std::string("Error!\n") + GetParam().reasonLine + "\n");
+  EXPECT_STREQ(errorText, "fserr");
+  ASSERT_NE(instance, nullptr);
+  EXPECT_STREQ(table_.descln(instance), "INIT");
+  EXPECT_EQ(NamesStartingWith("FSOUND_"), kFailedStartCalls);
+  EXPECT_EQ(CountCalls("attach"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorCodes, FailedStart,
+    ::testing::Values(FailedStartCase{3, "Error initializing output device."},
+                      FailedStartCase{12, "Not enough memory "},  // the blank stays
+                      FailedStartCase{0, "No errors"},
+                      FailedStartCase{1, "Cannot call this command after FSOUND_Init.  Call "
+                                         "FSOUND_Close first."},
+                      FailedStartCase{-1, "Unknown error"}, FailedStartCase{99, "Unknown error"}));
+
+TEST_F(InstanceLifecycle, SuccessfulStartPrintsNothing) {
+  ::testing::internal::CaptureStdout();
+  NewInstance();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+struct AllocationFailureCase {
+  signed char initResult;
+  Names soundCalls;
+};
+
+class AllocationFailure : public PluginTest,
+                          public ::testing::WithParamInterface<AllocationFailureCase> {};
+
+TEST_P(AllocationFailure, ReturnsNullWithItsTextAndAttachesNothing) {
+  fake_sound::Script().initResult = GetParam().initResult;
+  InstallHeapProbe();
+  Probe().failFrom = 0;
+  const char* errorText = nullptr;
+  ::testing::internal::CaptureStdout();
+  HandlerInstance* instance = NewInstance(&errorText);
+  ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(instance, nullptr);
+  EXPECT_STREQ(errorText, "Couldn't allocate instance data!");
+  EXPECT_EQ(Probe().requests, std::vector<std::size_t>{sizeof(HandlerInstance)});
+  EXPECT_EQ(CountCalls("lookup"), 0u);
+  EXPECT_EQ(CountCalls("attach"), 0u);
+  // Nothing of the start is undone.
+  EXPECT_EQ(NamesStartingWith("FSOUND_"), GetParam().soundCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAStartedLibrary, AllocationFailure,
+                         ::testing::Values(AllocationFailureCase{1, kStartCalls},
+                                           AllocationFailureCase{0, kFailedStartCalls}));
+
+TEST_F(InstanceLifecycle, EveryCreationStartsTheLibraryAgain) {
+  NewInstance();
+  NewInstance();
+  NewInstance();
+  EXPECT_EQ(CountCalls("FSOUND_SetOutput"), 3u);
+  EXPECT_EQ(CountCalls("FSOUND_SetDriver"), 3u);
+  EXPECT_EQ(CountCalls("FSOUND_Init"), 3u);
+  EXPECT_EQ(CountCalls("FSOUND_Stream_SetBufferSize"), 3u);
+  EXPECT_EQ(fake_host::Attached().size(), 3u);
+}
+
+TEST_F(InstanceLifecycle, CreationIgnoresPrivateDataAndContext) {
+  int priv = 0;
+  int context = 0;
+  const char* errorText = nullptr;
+  void* instance = table_.create(&priv, &context, &errorText);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_STREQ(table_.descln(instance), "INIT");
+  EXPECT_EQ(priv, 0);
+  EXPECT_EQ(context, 0);
+  table_.destroy(instance);
+}
+
+TEST_F(InstanceLifecycle, DestroyDetachesFreesThenReleasesTheStreamAndClosesTheLibrary) {
+  HandlerInstance* instance = NewInstance();
+  TempFile file("RIFF-some-audio");
+  LoadAndClear(file);
+  FSOUND_STREAM* stream = CurrentStreamPlayer().stream;
+
+  InstallHeapProbe();
+  Probe().live = 2;  // the instance and the copy were made before the probe
+  DestroyTracked(instance);
+
+  const std::vector<Call> expected = {
+      {"lookup", {0}, "LW Communication Ring"},
+      {"detach", {AsArg(instance)}, "QV_SndHub"},
+      {"FSOUND_Stream_Close", {AsArg(stream)}, ""},
+      {"FSOUND_Close", {}, ""},
+  };
+  EXPECT_EQ(CallLog(), expected);
+  EXPECT_EQ(Probe().live, 0) << "the instance and the copy are both freed";
+  EXPECT_EQ(CurrentStreamPlayer().stream, nullptr);
+  EXPECT_EQ(CurrentStreamPlayer().fileCopy, nullptr);
+  EXPECT_EQ(CurrentStreamPlayer().channel, -1);
+  EXPECT_TRUE(fake_host::Attached().empty());
+  ASSERT_EQ(fake_sound::Opened().size(), 1u);
+  EXPECT_TRUE(fake_sound::Opened()[0].intactAtClose);
+}
+
+TEST_F(InstanceLifecycle, DestroyNullStillReleasesTheStreamAndClosesTheLibrary) {
+  TempFile file("data");
+  LoadAndClear(file);
+  FSOUND_STREAM* stream = CurrentStreamPlayer().stream;
+  table_.destroy(nullptr);
+  const std::vector<Call> expected = {
+      {"FSOUND_Stream_Close", {AsArg(stream)}, ""},
+      {"FSOUND_Close", {}, ""},
+  };
+  EXPECT_EQ(CallLog(), expected);
+}
+
+TEST_F(InstanceLifecycle, DestroyNullWithoutAStreamOnlyClosesTheLibrary) {
+  table_.destroy(nullptr);
+  EXPECT_EQ(CallNames(), Names{"FSOUND_Close"});
+}
+
+TEST_F(InstanceLifecycle, DestroyingOneOfTwoEndsTheSharedStreamButTheOtherStillListens) {
+  HandlerInstance* first = NewInstance();
+  HandlerInstance* second = NewInstance();
+  TempFile file("shared");
+  SendText(CTL_LOAD, file.path());
+  ASSERT_NE(CurrentStreamPlayer().stream, nullptr);
+  ClearCallLog();
+
+  DestroyTracked(first);
+  EXPECT_EQ(CountCalls("FSOUND_Stream_Close"), 1u);
+  EXPECT_EQ(CountCalls("FSOUND_Close"), 1u);
+  EXPECT_EQ(CurrentStreamPlayer().stream, nullptr);
+
+  ASSERT_EQ(fake_host::Attached().size(), 1u);
+  EXPECT_EQ(fake_host::Attached()[0].clientData, second);
+  TempFile other("other");
+  SendText(CTL_LOAD, other.path());
+  EXPECT_EQ(std::string(table_.descln(second)), other.path());
+}
+
+TEST_F(InstanceLifecycle, CopyLoadAndSaveSucceedAndChangeNoDescription) {
+  HandlerInstance* a = NewInstance();
+  HandlerInstance* b = NewInstance();
+  TempFile file("x");
+  SendText(CTL_LOAD, file.path());
+  ClearCallLog();
+  int state = 0;
+  EXPECT_EQ(table_.copy(b, a), nullptr);
+  EXPECT_EQ(table_.load(b, &state), nullptr);
+  EXPECT_EQ(table_.save(a, &state), nullptr);
+  EXPECT_EQ(handler_.flags(a), 0u);
+  EXPECT_EQ(handler_.flags(nullptr), 0u);
+  EXPECT_EQ(std::string(table_.descln(a)), file.path());
+  EXPECT_EQ(std::string(table_.descln(b)), file.path());
+  EXPECT_TRUE(CallLog().empty()) << "copy, load, save and flags call nothing";
+
+  HandlerInstance* fresh = NewInstance();
+  EXPECT_EQ(table_.load(fresh, &state), nullptr);
+  EXPECT_STREQ(table_.descln(fresh), "INIT");
+}
+
+TEST_F(InstanceLifecycle, DescriptionLineIsTheInstancesOwnText) {
+  HandlerInstance* instance = NewInstance();
+  const char* line = table_.descln(instance);
+  EXPECT_EQ(line, instance->description);
+  TempFile file("abc");
+  SendText(CTL_LOAD, file.path());
+  EXPECT_EQ(table_.descln(instance), line) << "changed in place";
+  EXPECT_EQ(std::string(line), file.path());
+  EXPECT_STREQ(table_.descln(nullptr), "");
+}
+
+// The host may offer no ring, or never have activated the module: creation,
+// destruction and the report must not call through null.
+struct NoRingCase {
+  const char* name;
+  bool ringMissing;  // the lookup answers null
+  bool noLookup;     // HostGlobal is null
+};
+
+class WithoutARing : public PluginTest, public ::testing::WithParamInterface<NoRingCase> {};
+
+TEST_P(WithoutARing, CreateDestroyAndReportDoNotCrash) {
+  if (GetParam().ringMissing) fake_host::SetRingMissing(true);
+  if (GetParam().noLookup) {
+    ASSERT_EQ(ActivateServer(4, nullptr, &handler_, nullptr), 0);
+    ASSERT_EQ(HostGlobal, nullptr);
+  }
+  const char* errorText = nullptr;
+  HandlerInstance* instance = NewInstance(&errorText);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(errorText, nullptr);
+  EXPECT_STREQ(table_.descln(instance), "INIT");
+  EXPECT_TRUE(fake_host::Attached().empty());
+
+  const char command[] = "ItemColor 1";
+  const MasterAccess access{1, const_cast<char*>(command)};
+  EXPECT_EQ(handler_.event(instance, &access), 0.0);
+  EXPECT_EQ(CountCalls("message"), 0u);
+
+  DestroyTracked(instance);
+  EXPECT_EQ(CountCalls("detach"), 0u);
+  EXPECT_EQ(CountCalls("lookup"), GetParam().noLookup ? 0u : 3u);
+  EXPECT_EQ(NamesStartingWith("FSOUND_").back(), "FSOUND_Close");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WithoutARing,
+                         ::testing::Values(NoRingCase{"RingMissing", true, false},
+                                           NoRingCase{"NotActivated", false, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace

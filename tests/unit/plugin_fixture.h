@@ -1,0 +1,76 @@
+// Common ground of the unit tests: the plugin activated against the host
+// double, both doubles reset, the player without a stream, and helpers for
+// instances, peer orders, temporary files and the heap seam.
+#ifndef QV_TESTS_UNIT_PLUGIN_FIXTURE_H
+#define QV_TESTS_UNIT_PLUGIN_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/stream_player.h"
+#include "call_log.h"
+#include "control/control_message.h"
+#include "fake_host.h"
+#include "fake_sound.h"
+#include "host/heap.h"
+#include "host/instance.h"
+#include "platform/host_api.h"
+
+// Counts and fails the plugin's heap requests through its seam.
+struct HeapProbe {
+  std::vector<std::size_t> requests;  // sizes asked for, in order
+  int failFrom = -1;                  // requests with this index and later fail
+  int live = 0;                       // blocks handed out and not yet given back
+  bool releasedUnknownBlock = false;
+};
+
+HeapProbe& Probe();
+void InstallHeapProbe();
+void RemoveHeapProbe();
+
+// A file with the given bytes under the test temporary directory, removed
+// again at the end of its scope.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& bytes);
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+  const char* c_str() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+// A fresh path under the test temporary directory that nothing uses yet.
+std::string UniqueTempPath(const std::string& stem);
+
+// A bare zero-terminated text in a heap block of exactly its size, so that a
+// read past its terminator is caught by AddressSanitizer.
+std::unique_ptr<char[]> ExactText(const std::string& text);
+
+class PluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // CreateInstance through the table that activation filled in.
+  HandlerInstance* NewInstance(const char** errorText = nullptr);
+  void DestroyTracked(HandlerInstance* instance);
+  // A peer order with a bare text / with a whole record.
+  void SendText(int code, const std::string& text);
+  void SendRecord(int code, const std::string& text, int32_t value);
+  // Loads `file` into the player and clears the log afterwards.
+  void LoadAndClear(const TempFile& file);
+
+  InstanceFunctions table_{};
+  MasterHandler handler_{};
+  std::vector<HandlerInstance*> instances_;
+};
+
+#endif

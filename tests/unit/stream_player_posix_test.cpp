@@ -1,0 +1,98 @@
+// Loads of paths that only POSIX systems offer: a directory that opens, a
+// device, a FIFO without a writer, a sparse file beyond 32 bits, a file
+// that reads short.
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "plugin_fixture.h"
+
+namespace {
+
+class PosixLoad : public PluginTest {
+ protected:
+  void ExpectNoStreamFrom(const std::string& path, std::size_t allocations) {
+    InstallHeapProbe();
+    TempFile playing("playing");
+    LoadAndClear(playing);
+    Probe().requests.clear();
+    LoadStreamFile(path.c_str());
+    EXPECT_EQ(CallNames(), std::vector<std::string>{"FSOUND_Stream_Close"}) << path;
+    EXPECT_EQ(Probe().requests.size(), allocations) << path;
+    EXPECT_EQ(Probe().live, 0);
+    EXPECT_EQ(CurrentStreamPlayer().stream, nullptr);
+    EXPECT_EQ(CurrentStreamPlayer().fileCopy, nullptr);
+    EXPECT_EQ(CurrentStreamPlayer().channel, -1);
+  }
+};
+
+TEST_F(PosixLoad, DirectoryGivesNoStream) {
+  // fopen of a directory succeeds on Linux; its size cannot be taken.
+  ExpectNoStreamFrom(::testing::TempDir(), 0);
+  ExpectNoStreamFrom("/", 0);
+}
+
+TEST_F(PosixLoad, DeviceGivesNoStream) {
+  ExpectNoStreamFrom("/dev/zero", 0);
+  ExpectNoStreamFrom("/dev/null", 0);
+}
+
+TEST_F(PosixLoad, FifoWithoutAWriterNeitherBlocksNorLoads) {
+  const std::string path = UniqueTempPath("fifo");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  ExpectNoStreamFrom(path, 0);
+  ::unlink(path.c_str());
+}
+
+TEST_F(PosixLoad, FileBeyondASigned32BitLengthIsNotCopied) {
+  for (const long long size : {2147483648LL, 4294967296LL + 10}) {
+    TempFile file("");
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);  // sparse: no disk used
+    ::close(fd);
+    ExpectNoStreamFrom(file.path(), 0);
+  }
+}
+
+TEST_F(PosixLoad, ShortReadGivesNoStream) {
+  // sysfs files claim a size of a page and read fewer bytes.
+  const char* path = "/sys/devices/system/cpu/online";
+  struct stat info;
+  if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 64) {
+    GTEST_SKIP() << "no sysfs file with a size larger than its content";
+  }
+  ExpectNoStreamFrom(path, 1);
+}
+
+TEST_F(PosixLoad, UnreadableFileGivesNoStream) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempFile file("secret");
+  ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+  ExpectNoStreamFrom(file.path(), 0);
+}
+
+TEST_F(PosixLoad, FileIsClosedBeforeTheStreamOpens) {
+  TempFile file("audio");
+  const int probeFd = ::dup(0);
+  ASSERT_GE(probeFd, 0);
+  ::close(probeFd);  // the lowest free descriptor: the load takes it while reading
+  LoadStreamFile(file.c_str());
+  // A descriptor the load left open would take probeFd's number.
+  const int after = ::dup(0);
+  EXPECT_EQ(after, probeFd);
+  ::close(after);
+  EXPECT_NE(CurrentStreamPlayer().stream, nullptr);
+}
+
+}  // namespace
+
+#endif
