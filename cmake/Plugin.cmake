@@ -50,7 +50,9 @@ if(NOT WIN32)
     "LINKER:--version-script=${QV_PLUGIN_VERSION_SCRIPT}")
   if(TARGET fsound)
     target_link_libraries(qv_sndhub PRIVATE fsound)
+    # Found beside the plugin, wherever the two are copied together.
     set_target_properties(qv_sndhub PROPERTIES
+      BUILD_WITH_INSTALL_RPATH ON
       BUILD_RPATH "$ORIGIN"
       INSTALL_RPATH "$ORIGIN")
   endif()

@@ -83,6 +83,7 @@ signed char QV_SOUNDCALL FSOUND_Stream_SetBufferSize(int ms) {
 FSOUND_STREAM* QV_SOUNDCALL FSOUND_Stream_Open(const char* data, unsigned int mode, int offset,
                                                int length) {
   LogCall("FSOUND_Stream_Open", {P(data), static_cast<std::int64_t>(mode), offset, length});
+  if (State().script.onOpen != nullptr) State().script.onOpen();
   if (State().script.openFails) return nullptr;
   const std::size_t index = State().opened.size() % sizeof handleStorage;
   auto* handle = reinterpret_cast<FSOUND_STREAM*>(&handleStorage[index]);

@@ -18,6 +18,7 @@ struct SoundScript {
   int timeMs = 0;              // FSOUND_Stream_GetTime
   int pausedOverride = -1;     // when >= 0, FSOUND_GetPaused answers this
   int firstChannel = 3;        // play calls return firstChannel, +1, +2, ...
+  void (*onOpen)() = nullptr;  // called inside FSOUND_Stream_Open, to look at the moment
 };
 
 struct OpenedStream {

@@ -80,17 +80,28 @@ TEST_F(PosixLoad, UnreadableFileGivesNoStream) {
   ExpectNoStreamFrom(file.path(), 0);
 }
 
+// The lowest free descriptor before the load; a file the load still held
+// open at the moment of the stream open would take it.
+int lowestFreeDescriptor = -1;
+int descriptorAtOpen = -1;
+
+int LowestFreeDescriptor() {
+  const int fd = ::dup(0);
+  if (fd >= 0) ::close(fd);
+  return fd;
+}
+
+void RecordDescriptorAtOpen() { descriptorAtOpen = LowestFreeDescriptor(); }
+
 TEST_F(PosixLoad, FileIsClosedBeforeTheStreamOpens) {
   TempFile file("audio");
-  const int probeFd = ::dup(0);
-  ASSERT_GE(probeFd, 0);
-  ::close(probeFd);  // the lowest free descriptor: the load takes it while reading
+  lowestFreeDescriptor = LowestFreeDescriptor();
+  ASSERT_GE(lowestFreeDescriptor, 0);
+  fake_sound::Script().onOpen = &RecordDescriptorAtOpen;
   LoadStreamFile(file.c_str());
-  // A descriptor the load left open would take probeFd's number.
-  const int after = ::dup(0);
-  EXPECT_EQ(after, probeFd);
-  ::close(after);
-  EXPECT_NE(CurrentStreamPlayer().stream, nullptr);
+  ASSERT_NE(CurrentStreamPlayer().stream, nullptr);
+  EXPECT_EQ(descriptorAtOpen, lowestFreeDescriptor) << "the file was still open";
+  EXPECT_EQ(LowestFreeDescriptor(), lowestFreeDescriptor) << "the file was left open";
 }
 
 }  // namespace
