@@ -1,0 +1,287 @@
+// Unit tests of the stand-in host's own parts: the communication ring's
+// delivery rules, the console's argument readers and the progress line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "progress.h"
+#include "ring.h"
+
+namespace layout_host {
+namespace {
+
+// A ring client that records what it hears into a shared log and can be
+// told to act on the ring while a message is being delivered.
+struct Listener {
+  std::string name;
+  std::vector<std::string>* log;
+  CommunicationRing* ring;
+  std::vector<Listener*> detachOnHearing;  // detached from "topic" when this hears a message
+  Listener* attachOnHearing = nullptr;      // attached to "topic" when this hears a message
+  bool sendNested = false;                  // sends code 99 when it hears any other code
+};
+
+void QV_HOSTCALL Hear(void* clientData, void*, int32_t code, void* data) {
+  auto* self = static_cast<Listener*>(clientData);
+  self->log->push_back(self->name + ":" + std::to_string(code) +
+                       (data ? std::string(":") + static_cast<const char*>(data) : ""));
+  for (Listener* other : self->detachOnHearing) self->ring->Detach("topic", other);
+  if (self->attachOnHearing != nullptr) self->ring->Attach("topic", self->attachOnHearing, Hear);
+  if (self->sendNested && code != 99) self->ring->Message("topic", 99, nullptr);
+}
+
+void QV_HOSTCALL HearTwice(void* clientData, void* port, int32_t code, void* data) {
+  Hear(clientData, port, code, data);
+  Hear(clientData, port, code, data);
+}
+
+class RingTest : public ::testing::Test {
+ protected:
+  Listener Make(const std::string& name) { return Listener{name, &log, &ring, {}}; }
+  std::vector<std::string> log;
+  CommunicationRing ring;
+};
+
+TEST_F(RingTest, DeliversToEveryClientOfTheTopicInAttachOrder) {
+  Listener a = Make("a"), b = Make("b"), c = Make("c"), other = Make("other");
+  ring.Attach("topic", &b, Hear);
+  ring.Attach("elsewhere", &other, Hear);
+  ring.Attach("topic", &a, Hear);
+  ring.Attach("topic", &c, Hear);
+  char text[] = "x";
+  ring.Message("topic", 5, text);
+  EXPECT_EQ(log, (std::vector<std::string>{"b:5:x", "a:5:x", "c:5:x"}));
+  EXPECT_EQ(ring.AttachedCount("topic"), 3u);
+}
+
+TEST_F(RingTest, TopicsMatchExactly) {
+  Listener a = Make("a");
+  ring.Attach("topic", &a, Hear);
+  for (const char* topic : {"Topic", "topic ", "topi", ""}) ring.Message(topic, 1, nullptr);
+  ring.Message(nullptr, 1, nullptr);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(RingTest, DetachedClientIsNotCalledAgain) {
+  Listener a = Make("a"), b = Make("b");
+  ring.Attach("topic", &a, Hear);
+  ring.Attach("topic", &b, Hear);
+  ring.Detach("topic", &a);
+  ring.Message("topic", 1, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"b:1"}));
+  EXPECT_FALSE(ring.IsAttached(&a));
+}
+
+TEST_F(RingTest, DetachFromAnotherTopicLeavesTheClientAttached) {
+  Listener a = Make("a");
+  ring.Attach("topic", &a, Hear);
+  ring.Detach("elsewhere", &a);
+  ring.Message("topic", 1, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a:1"}));
+}
+
+TEST_F(RingTest, ClientDetachedDuringDeliveryIsSkipped) {
+  Listener a = Make("a"), b = Make("b"), c = Make("c");
+  a.detachOnHearing = {&b};
+  ring.Attach("topic", &a, Hear);
+  ring.Attach("topic", &b, Hear);
+  ring.Attach("topic", &c, Hear);
+  ring.Message("topic", 1, nullptr);
+  ring.Message("topic", 2, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a:1", "c:1", "a:2", "c:2"}));
+}
+
+TEST_F(RingTest, ClientMayDetachItselfDuringDelivery) {
+  Listener a = Make("a"), b = Make("b");
+  a.detachOnHearing = {&a};
+  ring.Attach("topic", &a, Hear);
+  ring.Attach("topic", &b, Hear);
+  ring.Message("topic", 1, nullptr);
+  ring.Message("topic", 2, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a:1", "b:1", "b:2"}));
+}
+
+TEST_F(RingTest, ClientAttachedDuringDeliveryHearsOnlyLaterMessages) {
+  Listener a = Make("a"), late = Make("late");
+  a.attachOnHearing = &late;
+  ring.Attach("topic", &a, Hear);
+  ring.Message("topic", 1, nullptr);
+  a.attachOnHearing = nullptr;
+  ring.Message("topic", 2, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a:1", "a:2", "late:2"}));
+}
+
+TEST_F(RingTest, NestedMessageIsDeliveredInsideTheCurrentOne) {
+  Listener a = Make("a"), b = Make("b");
+  a.sendNested = true;
+  ring.Attach("topic", &a, Hear);
+  ring.Attach("topic", &b, Hear);
+  ring.Message("topic", 1, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a:1", "a:99", "b:99", "b:1"}));
+}
+
+TEST_F(RingTest, DetachDuringNestedDeliveryHoldsForTheOuterOne) {
+  Listener a = Make("a"), b = Make("b"), c = Make("c");
+  a.sendNested = true;
+  b.detachOnHearing = {&c};
+  ring.Attach("topic", &a, Hear);
+  ring.Attach("topic", &b, Hear);
+  ring.Attach("topic", &c, Hear);
+  ring.Message("topic", 1, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a:1", "a:99", "b:99", "b:1"}));
+}
+
+TEST_F(RingTest, AttachingAgainReplacesTheCallbackAndKeepsThePlace) {
+  Listener a = Make("a"), b = Make("b");
+  ring.Attach("topic", &a, Hear);
+  ring.Attach("topic", &b, Hear);
+  ring.Attach("topic", &a, HearTwice);
+  ring.Message("topic", 1, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a:1", "a:1", "b:1"}));
+  EXPECT_EQ(ring.AttachedCount("topic"), 2u);
+}
+
+TEST_F(RingTest, NullTopicOrCallbackIsIgnored) {
+  Listener a = Make("a");
+  ring.Attach(nullptr, &a, Hear);
+  ring.Attach("topic", &a, nullptr);
+  ring.Detach(nullptr, &a);
+  ring.Message("topic", 1, nullptr);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(ring.AttachedCount("topic"), 0u);
+}
+
+TEST_F(RingTest, DetachEverywhereCountsAndRemovesEveryAttachment) {
+  Listener a = Make("a");
+  ring.Attach("topic", &a, Hear);
+  ring.Attach("elsewhere", &a, Hear);
+  EXPECT_EQ(ring.DetachEverywhere(&a), 2u);
+  EXPECT_EQ(ring.DetachEverywhere(&a), 0u);
+  ring.Message("topic", 1, nullptr);
+  ring.Message("elsewhere", 1, nullptr);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST(GlobalLookupTest, OnlyTheRingServiceIsFound) {
+  CommunicationRing ring;
+  RingService* service = RingServiceFor(&ring);
+  EXPECT_EQ(HostGlobalLookup("LW Communication Ring", 0), service);
+  EXPECT_EQ(HostGlobalLookup("LW Communication Ring", 1), service);
+  for (const char* name : {"lw communication ring", "LW Communication Ring ", "LW Communication",
+                           "", "Bogus"}) {
+    EXPECT_EQ(HostGlobalLookup(name, 0), nullptr) << name;
+  }
+  EXPECT_EQ(HostGlobalLookup(nullptr, 0), nullptr);
+}
+
+TEST(GlobalLookupTest, ServiceRecordOperatesOnTheRing) {
+  CommunicationRing ring;
+  RingService* service = RingServiceFor(&ring);
+  std::vector<std::string> log;
+  Listener a{"a", &log, &ring, {}};
+  service->attach("topic", &a, Hear);
+  service->message("topic", 3, nullptr);
+  service->detach("topic", &a);
+  service->message("topic", 4, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a:3"}));
+}
+
+TEST(ParseInt32Test, AcceptsWholeNumbersWithin32Bits) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"0", true, 0},           {"22050", true, 22050},         {"-3", true, -3},
+      {"+7", true, 7},          {"2147483647", true, INT32_MAX}, {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0}, {"-2147483649", false, 0},       {"99999999999999999999", false, 0},
+      {"", false, 0},           {"-", false, 0},                 {"12a", false, 0},
+      {" 1", false, 0},         {"1.5", false, 0},               {"0x10", false, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t value = 12345;
+    EXPECT_EQ(ParseInt32(c.text, &value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
+TEST(ParseFractionTest, AcceptsFiniteDecimalNumbersOnly) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;
+  };
+  const Case cases[] = {
+      {"0.5", true, 0.5},  {"1", true, 1.0},      {"-.25", true, -0.25}, {"3.", true, 3.0},
+      {"1e-1", true, 0.1}, {"2E+0", true, 2.0},   {"", false, 0},        {".", false, 0},
+      {"e5", false, 0},    {"1e", false, 0},      {"0x1p3", false, 0},   {"inf", false, 0},
+      {"nan", false, 0},   {"1e999", false, 0},   {"0.5x", false, 0},    {"1,5", false, 0},
+  };
+  for (const Case& c : cases) {
+    double value = 42.0;
+    EXPECT_EQ(ParseFraction(c.text, &value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
+TEST(SplitArgumentsTest, SplitsAtBlanksAndKeepsQuotedTexts) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"  a  b\tc ", {"a", "b", "c"}},
+      {"8 \"\" 128", {"8", "", "128"}},
+      {"2 \"/tmp/a b.wav\"", {"2", "/tmp/a b.wav"}},
+      {"\"say \\\"hi\\\"\" x", {"say \"hi\"", "x"}},
+      {"\"back\\\\slash\"", {"back\\slash"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    std::string error;
+    EXPECT_TRUE(SplitArguments(c.text, &args, &error)) << c.text;
+    EXPECT_EQ(args, c.args) << c.text;
+  }
+  for (const char* bad : {"\"open", "a \"b", "\"x\"y"}) {
+    std::vector<std::string> args;
+    std::string error;
+    EXPECT_FALSE(SplitArguments(bad, &args, &error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+TEST(ProgressTest, MinutesAndSeconds) {
+  EXPECT_EQ(FormatMinutesSeconds(0), "00:00");
+  EXPECT_EQ(FormatMinutesSeconds(999), "00:00");
+  EXPECT_EQ(FormatMinutesSeconds(1000), "00:01");
+  EXPECT_EQ(FormatMinutesSeconds(187000), "03:07");
+  EXPECT_EQ(FormatMinutesSeconds(3661000), "61:01");
+  EXPECT_EQ(FormatMinutesSeconds(-5), "00:00");
+}
+
+TEST(ProgressTest, BarFillsInProportionAndClamps) {
+  EXPECT_EQ(ProgressBar(0, 10), "[----------]");
+  EXPECT_EQ(ProgressBar(500, 10), "[#####-----]");
+  EXPECT_EQ(ProgressBar(999, 10), "[#########-]");
+  EXPECT_EQ(ProgressBar(1000, 10), "[##########]");
+  EXPECT_EQ(ProgressBar(2000, 10), "[##########]");
+  EXPECT_EQ(ProgressBar(-3, 10), "[----------]");
+}
+
+TEST(ProgressTest, LineShowsPositionOfKnownLength) {
+  EXPECT_EQ(ProgressLine(461, 180000, 10), "01:22 / 03:00 [####------]  46.1%");
+  EXPECT_EQ(ProgressLine(1000, 180000, 4), "03:00 / 03:00 [####] 100.0%");
+  EXPECT_EQ(ProgressLine(250, -1, 4), "[#---]  25.0%");
+}
+
+}  // namespace
+}  // namespace layout_host

@@ -1,0 +1,114 @@
+"""Several instances of the plugin's master handler on one shared player:
+each order reaches every instance, each `time` brings one report per
+instance, and destroying any instance ends the stream and closes the sound
+library for all of them until an instance is made again."""
+import unittest
+
+from e2e_support import (AudioCase, Fixtures, SOUND_LIBRARY, make_work_dir, require_plugin,
+                         run_host)
+
+
+class InstanceTests(AudioCase):
+    @classmethod
+    def setUpClass(cls):
+        require_plugin(cls)
+        cls.notes = Fixtures.notes(seconds=10)
+
+    def play(self, script, status=0, **kwargs):
+        run = run_host(make_work_dir("instances"), script, **kwargs)
+        self.assertRun(run, status)
+        return run
+
+    def test_new_instances_describe_themselves_as_init(self):
+        run = self.play(["list"], instances=3)
+        self.assertEqual(run.lines, ["1: INIT", "2: INIT", "3: INIT"])
+
+    def test_no_instances_no_reports(self):
+        run = self.play(["list", "load " + self.notes, "wait 500", "time", "add", "time", "list"],
+                        instances=0)
+        self.assertEqual(run.lines, ["Time 0", "1: INIT"])
+
+    def test_a_load_reaches_every_instance(self):
+        run = self.play(["load " + self.notes, "list"], instances=3)
+        self.assertEqual(run.lines, ["%d: %s" % (k, self.notes) for k in (1, 2, 3)])
+
+    def test_two_instances_give_two_reports_per_time(self):
+        run = self.play(["load " + self.notes, "wait 1000", "time"], instances=2)
+        self.assertEqual(run.times, [100, 100])
+
+    def test_two_instances_play_one_stream(self):
+        single = self.play(["load " + self.notes, "wait 1000"], instances=1)
+        double = self.play(["load " + self.notes, "wait 1000"], instances=2)
+        self.assertFileSecond(double, 150, 850, 0)
+        ratio = double.audio.rms(150, 850) / single.audio.rms(150, 850)
+        self.assertAlmostEqual(ratio, 1.0, delta=0.02, msg="two loads leave one stream playing")
+
+    def test_pause_toggles_once_per_instance(self):
+        # (instances, whether one pause order leaves the stream paused)
+        for instances, paused in [(1, True), (2, False), (3, True)]:
+            with self.subTest(instances=instances):
+                run = self.play(["load " + self.notes, "wait 1000", "pause", "wait 1000", "time"],
+                                instances=instances)
+                self.assertEqual(run.times, [100 if paused else 200] * instances)
+                if paused:
+                    self.assertSilent(run, 1020, 2000)
+                else:
+                    self.assertFileSecond(run, 1150, 1850, 1)
+
+    def test_removing_one_of_two_closes_the_library_for_all(self):
+        run = self.play([
+            "load " + self.notes, "wait 1000",
+            "remove", "list", "wait 1000", "time",     # stream gone with the instance
+            "load " + self.notes, "wait 1000", "time",  # the library stays closed
+            "add", "list", "load " + self.notes, "wait 1000", "time", "list",
+        ], instances=2)
+        self.assertEqual(run.lines, [
+            "1: " + self.notes, "Time 0",
+            "Time 0",
+            "1: " + self.notes, "2: INIT",
+            "Time 100", "Time 100", "1: " + self.notes, "2: " + self.notes])
+        self.assertFileSecond(run, 150, 850, 0)
+        self.assertSilent(run, 1020, 3000)
+        self.assertFileSecond(run, 3150, 3850, 0)
+
+    def test_removing_a_chosen_instance(self):
+        run = self.play(["load " + self.notes, "remove 1", "list", "add", "list", "remove 2",
+                         "list"], instances=3)
+        self.assertEqual(run.lines, [
+            "1: " + self.notes, "2: " + self.notes,
+            "1: " + self.notes, "2: " + self.notes, "3: INIT",
+            "1: " + self.notes, "2: INIT"])
+
+    def test_removed_instances_hear_no_more_orders(self):
+        # Were a removed instance still attached, the ring would call into
+        # freed memory; the host checks after each destroy and would say so.
+        run = self.play(["remove", "remove", "load " + self.notes, "freq 22050", "seek 0.5",
+                         "pause", "stop", "restart", "volume 5", "time", "add", "list"],
+                        instances=2)
+        self.assertEqual(run.lines, ["1: INIT"])
+        self.assertEqual(run.stderr, "")
+
+    def test_quit_destroys_every_instance_and_ends_the_script(self):
+        run = self.play(["load " + self.notes, "wait 500", "quit", "list", "bogus"], instances=2)
+        self.assertEqual(run.lines, [])
+        self.assertEqual(run.stderr, "")
+
+    def test_failed_start_of_the_sound_library(self):
+        # With output to a device that is not there, the library cannot start:
+        # the plugin prints its two lines, hands back "fserr" and still makes
+        # the instance, which then plays nothing.
+        import ctypes
+        if ctypes.CDLL(SOUND_LIBRARY).FSOUND_Standin_DeviceAvailable() == 1:
+            self.skipTest("this machine has a sound device")
+        run = self.play(["list", "load " + self.notes, "wait 500", "time"], status=1,
+                        output="device")
+        self.assertEqual(run.lines, ["Error!", "Error initializing output device.", "1: INIT",
+                                     "Time 0"])
+        # (The sound system may add its own complaints on standard error.)
+        host_errors = [line for line in run.error_lines if line.startswith("layout-host:")]
+        self.assertEqual(len(host_errors), 1, run.describe())
+        self.assertIn("fserr", host_errors[0])
+
+
+if __name__ == "__main__":
+    unittest.main()

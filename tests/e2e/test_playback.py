@@ -1,0 +1,247 @@
+"""Playback through the real plugin and the stand-in sound library: every
+order of the console, checked by the Time reports the peer prints and by
+measuring the audio written to the WAV output (manual clock, so the output
+has exactly the milliseconds the script waited).
+
+The fixture plays one distinct note per second (scripts/make-samples.py),
+so the pitch of a window of output tells which second of the file played."""
+import unittest
+
+from e2e_support import AudioCase, Fixtures, make_work_dir, note_frequency, require_plugin, run_host
+
+
+class PlaybackTests(AudioCase):
+    @classmethod
+    def setUpClass(cls):
+        require_plugin(cls)
+        cls.notes = Fixtures.notes(seconds=10)
+
+    def play(self, script, **kwargs):
+        run = run_host(make_work_dir(self.id().split(".")[-1]), script, **kwargs)
+        self.assertRun(run)
+        return run
+
+    def test_load_plays_from_the_start(self):
+        run = self.play(["load " + self.notes, "wait 1000", "time", "wait 2000", "time"])
+        self.assertEqual(run.times, [100, 300])
+        self.assertGreater(run.audio.rms(0, 20), 0.05, "the first note starts at once")
+        for second in range(3):
+            self.assertFileSecond(run, second * 1000 + 150, second * 1000 + 850, second)
+
+    def test_time_before_any_load_is_zero(self):
+        run = self.play(["time", "wait 500", "time"])
+        self.assertEqual(run.times, [0, 0])
+        self.assertSilent(run, 0, 500)
+
+    def test_seek_lands_on_that_fraction_of_the_file(self):
+        # (fraction, note heard next, Time after 500 ms more): out-of-range
+        # fractions go to the library as they are, which clamps them.
+        cases = [
+            ("0.5", 5, 550),
+            ("0", 0, 50),
+            ("0.25", 2, 300),
+            ("0.95", 9, 1000),
+            ("-0.5", 0, 50),
+        ]
+        for fraction, note, time in cases:
+            with self.subTest(fraction=fraction):
+                run = self.play(["load " + self.notes, "wait 1000", "seek " + fraction,
+                                 "wait 500", "time"])
+                self.assertEqual(run.times, [time])
+                if fraction == "0.95":
+                    self.assertFileSecond(run, 1100, 1400, note)
+                else:
+                    self.assertFileSecond(run, 1100, 1450, note)
+
+    def test_seek_half_then_a_second_plays_the_sixth_note(self):
+        run = self.play(["load " + self.notes, "wait 1000", "seek 0.5", "wait 1000", "time"])
+        self.assertEqual(run.times, [600])
+        self.assertFileSecond(run, 0, 1000 - 150, 0)
+        self.assertFileSecond(run, 1150, 1850, 5)
+
+    def test_seek_past_the_end_stops_at_the_end(self):
+        run = self.play(["load " + self.notes, "wait 1000", "seek 1.5", "wait 500", "time"])
+        self.assertEqual(run.times, [1000])
+        self.assertSilent(run, 1050, 1500)
+
+    def test_pause_is_silent_and_holds_the_time(self):
+        run = self.play(["load " + self.notes, "wait 1000", "pause", "time", "wait 1000", "time",
+                         "wait 500", "time", "pause", "wait 1000", "time"])
+        self.assertEqual(run.times, [100, 100, 100, 200])
+        self.assertFileSecond(run, 150, 850, 0)
+        self.assertSilent(run, 1020, 2480)
+        self.assertFileSecond(run, 2650, 3350, 1)
+
+    def test_volume_scales_the_amplitude(self):
+        # (volume, expected level relative to full volume): 255 is unity,
+        # the scale is linear, and values outside 0..255 are clamped.
+        steps = [("128", 128 / 255.0), ("64", 64 / 255.0), ("0", 0.0), ("255", 1.0),
+                 ("300", 1.0), ("-5", 0.0)]
+        script = ["load " + self.notes, "wait 1000"]
+        for volume, _ in steps:
+            script += ["volume " + volume, "wait 1000"]
+        run = self.play(script)
+        reference = run.audio.rms(150, 850)
+        self.assertGreater(reference, 0.1)
+        for i, (volume, ratio) in enumerate(steps):
+            with self.subTest(volume=volume):
+                start = (i + 1) * 1000
+                level = run.audio.rms(start + 150, start + 850)
+                self.assertAlmostEqual(level / reference, ratio, delta=0.02,
+                                       msg="volume %s: level %.4f of %.4f" % (volume, level, reference))
+
+    def test_volume_order_sent_as_a_raw_record(self):
+        run = self.play(["load " + self.notes, "wait 1000", 'send 8 "" 128', "wait 1000"])
+        ratio = run.audio.rms(1150, 1850) / run.audio.rms(150, 850)
+        self.assertAlmostEqual(ratio, 128 / 255.0, delta=0.02)
+
+    def test_restart_returns_to_the_start(self):
+        run = self.play(["load " + self.notes, "wait 3000", "restart", "wait 1000", "time"])
+        self.assertEqual(run.times, [100])
+        self.assertFileSecond(run, 2150, 2850, 2)
+        self.assertFileSecond(run, 3150, 3850, 0)
+
+    def test_restart_after_stop_plays_from_the_start(self):
+        run = self.play(["load " + self.notes, "wait 2000", "stop", "wait 500", "restart",
+                         "wait 1500", "time"])
+        self.assertEqual(run.times, [150])
+        self.assertSilent(run, 2020, 2480)
+        self.assertFileSecond(run, 2650, 3350, 0)
+        self.assertFileSecond(run, 3650, 3850, 1)
+
+    def test_stop_is_silent_and_resets_the_time(self):
+        run = self.play(["load " + self.notes, "wait 1000", "stop", "time", "wait 1000", "time"])
+        self.assertEqual(run.times, [0, 0])
+        self.assertFileSecond(run, 150, 850, 0)
+        self.assertSilent(run, 1020, 2000)
+
+    def test_playing_past_the_end_stops_with_the_time_at_the_end(self):
+        run = self.play(["load " + self.notes, "wait 10500", "time"])
+        self.assertEqual(run.times, [1000])
+        self.assertFileSecond(run, 9150, 9850, 9)
+        self.assertSilent(run, 10050, 10500)
+
+    def test_a_second_load_replaces_the_first(self):
+        other = Fixtures.notes(seconds=3, channels=2)
+        run = self.play(["load " + self.notes, "wait 2000", "load " + other, "wait 1000", "time",
+                         "list"])
+        self.assertEqual(run.times, [333])
+        self.assertIn("1: " + other, run.lines)
+        self.assertFileSecond(run, 2150, 2850, 0)
+
+    def test_time_report_needs_the_exact_command(self):
+        # (command text after exec, reports expected); exec passes the rest
+        # of the line as typed, trailing blank included.
+        cases = [("ItemColor 1", 1), ("ItemColor 1 ", 0), ("itemcolor 1", 0), ("ItemColor 12", 0),
+                 ("ItemColor", 0), ("ItemColor  1", 0), ("ItemColor 2", 0), ("ItemColor 1", 1)]
+        script = ["load " + self.notes, "wait 1000"]
+        for command, _ in cases:
+            script += ["exec " + command, "list"]  # the list line closes each answer
+        run = self.play(script)
+        answers, reports = [], []
+        for line in run.lines:
+            if line.startswith("Time "):
+                reports.append(line)
+            else:
+                answers.append(reports)
+                reports = []
+        self.assertEqual([len(a) for a in answers], [n for _, n in cases])
+        self.assertEqual(run.times, [100, 100])
+
+    def test_a_report_sent_by_a_peer_changes_nothing(self):
+        run = self.play(["load " + self.notes, "wait 1000", "send 255 Time 7", "wait 1000", "time"])
+        self.assertEqual(run.times, [7, 200])
+        self.assertFileSecond(run, 1150, 1850, 1)
+
+    def test_orders_without_a_stream_do_nothing(self):
+        run = self.play(["freq 22050", "seek 0.5", "pause", "stop", "restart", "volume 10",
+                         "wait 500", "time", "load " + self.notes, "wait 1000", "time"])
+        self.assertEqual(run.times, [0, 100])
+        self.assertSilent(run, 0, 500)
+        ratio = run.audio.rms(650, 1350)
+        self.assertGreater(ratio, 0.1, "full volume: the earlier volume order found no stream")
+        self.assertFileSecond(run, 650, 1350, 0)
+
+
+class PlaybackSpeedTests(AudioCase):
+    """The frequency order sets the playback rate: the file's own rate plays
+    as recorded, half of it an octave lower at half speed."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_plugin(cls)
+
+    def test_frequency_sets_pitch_and_speed(self):
+        # (file's rate, freq order or None, speed factor)
+        cases = [(44100, None, 1.0), (44100, "22050", 0.5), (22050, None, 1.0),
+                 (22050, "11025", 0.5), (44100, "88200", 2.0), (22050, "44100", 2.0)]
+        for rate, freq, speed in cases:
+            with self.subTest(rate=rate, freq=freq):
+                notes = Fixtures.notes(seconds=10, rate=rate)
+                script = ["load " + notes] + (["freq " + freq] if freq else []) + ["wait 4000", "time"]
+                run = run_host(make_work_dir("speed"), script)
+                self.assertRun(run)
+                self.assertEqual(run.times, [int(400 * speed)])
+                # Each second of the file that has fully played, at its
+                # place in the output.
+                for second in range(int(4 * speed)):
+                    start = (second * 1000 + 150) / speed
+                    end = (second * 1000 + 850) / speed
+                    self.assertFileSecond(run, start, end, second, speed)
+
+    def test_frequency_change_mid_file(self):
+        notes = Fixtures.notes(seconds=10)
+        run = run_host(make_work_dir("speed"), ["load " + notes, "wait 1000", "freq 22050",
+                                                "wait 2000", "freq 44100", "wait 1000", "time"])
+        self.assertRun(run)
+        self.assertEqual(run.times, [300])
+        self.assertFileSecond(run, 150, 850, 0)
+        self.assertFileSecond(run, 1300, 2700, 1, 0.5)
+        self.assertFileSecond(run, 3150, 3850, 2)
+
+
+class BadFileTests(AudioCase):
+    """Loads that cannot play: nothing plays, nothing crashes, the path still
+    shows as the instance's description, and the host goes on."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_plugin(cls)
+        cls.notes = Fixtures.notes(seconds=10)
+
+    def test_missing_file(self):
+        missing = Fixtures.dir() + "/no-such-dir/missing.wav"
+        run = run_host(make_work_dir("missing"), ["load " + missing, "list", "wait 1000", "time"])
+        self.assertRun(run)
+        self.assertEqual(run.lines, ["1: " + missing, "Time 0"])
+        self.assertSilent(run, 0, 1000)
+
+    def test_bad_files_play_nothing_and_crash_nothing(self):
+        with open(self.notes, "rb") as f:
+            wav = f.read()
+        cases = {
+            "empty": Fixtures.file("empty.wav", b""),
+            "garbage": Fixtures.file("garbage.wav", bytes((i * 73 + 41) % 256 for i in range(8192))),
+            "header-only": Fixtures.file("header-only.wav", wav[:44]),
+            "truncated-header": Fixtures.file("truncated.wav", wav[:30]),
+            "text": Fixtures.file("text.wav", b"this is not audio\n" * 100),
+            "riff-without-format": Fixtures.file("riff.wav", b"RIFF\x24\x00\x00\x00WAVEdata" + b"\x00" * 64),
+            "directory": Fixtures.directory("a-directory.wav"),
+            "missing": Fixtures.dir() + "/missing.wav",
+        }
+        for name, path in cases.items():
+            with self.subTest(file=name):
+                # A good file plays first; the bad load ends it. A good load
+                # afterwards plays again.
+                run = run_host(make_work_dir("bad"), [
+                    "load " + self.notes, "wait 1000", "load " + path, "list", "wait 1000", "time",
+                    "load " + self.notes, "wait 1000", "time"])
+                self.assertRun(run)
+                self.assertEqual(run.lines, ["1: " + path, "Time 0", "Time 100"])
+                self.assertFileSecond(run, 150, 850, 0)
+                self.assertSilent(run, 1020, 2000)
+                self.assertFileSecond(run, 2150, 2850, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
