@@ -189,10 +189,10 @@ void MixChannel(Library& lib, Channel& ch, float* acc, int frames) {
   const float volume = static_cast<float>(ch.volume) / 255.0f;
   const int nch = s.Channels();
   // At a playback rate equal to the mixing rate the frames are copied as
-  // they are; otherwise they go through the resampler.
-  const bool direct = ch.frequency == lib.mixRate;
+  // they are; otherwise they go through the resampler. A stream already on
+  // the resampler stays on it, so that the input it holds is not skipped.
+  const bool direct = ch.frequency == lib.mixRate && !s.resampling;
   const double ratio = static_cast<double>(lib.mixRate) / ch.frequency;
-  if (direct) s.resampling = false;
   int done = 0;
   while (done < frames) {
     const DecodedBlock* block = NextBlock(lib, s);
@@ -215,6 +215,7 @@ void MixChannel(Library& lib, Channel& ch, float* acc, int frames) {
       src_reset(s.resampler);
       src_set_ratio(s.resampler, ratio);
       s.resampling = true;
+      s.resampledFrame = static_cast<double>(block->startFrame + offset);
     }
     SRC_DATA d;
     std::memset(&d, 0, sizeof d);
@@ -230,8 +231,13 @@ void MixChannel(Library& lib, Channel& ch, float* acc, int frames) {
     }
     AddFrames(acc + 2 * done, s.resampled.data(), nch, static_cast<int>(d.output_frames_gen),
               volume);
-    if (d.input_frames_used > 0) s.Consume(static_cast<int>(d.input_frames_used));
+    const int64_t takenIn = block->startFrame + offset + d.input_frames_used;
+    if (d.input_frames_used > 0) s.Consume(static_cast<int>(d.input_frames_used), false);
     done += static_cast<int>(d.output_frames_gen);
+    // What has been heard is what the output reaches, not the input the
+    // resampler has taken in ahead of it.
+    s.resampledFrame += static_cast<double>(d.output_frames_gen) / ratio;
+    s.SetHeardFrame(std::min(static_cast<int64_t>(s.resampledFrame), takenIn));
     if (block->endOfStream && d.input_frames_used == available && d.output_frames_gen == 0) {
       EndOfStream(ch);
       return;

@@ -152,10 +152,10 @@ const DecodedBlock* Stream::Front() {
   return nullptr;
 }
 
-void Stream::Consume(int frames) {
+void Stream::Consume(int frames, bool heard) {
   const DecodedBlock& block = blocks_[read_.load(std::memory_order_relaxed) % blocks_.size()];
   frontOffset_ += frames;
-  SetHeardFrame(block.startFrame + frontOffset_);
+  if (heard) SetHeardFrame(block.startFrame + frontOffset_);
   if (frontOffset_ >= block.frames && !block.endOfStream) {
     frontOffset_ = 0;
     read_.fetch_add(1, std::memory_order_release);

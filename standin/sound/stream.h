@@ -62,9 +62,10 @@ class Stream {
   // of it already played, or null when nothing is decoded yet.
   const DecodedBlock* Front();
   int FrontOffset() const { return frontOffset_; }
-  // Marks `frames` frames of the front block as played and moves the heard
-  // position on; drops the block when it is used up (except the last one).
-  void Consume(int frames);
+  // Marks `frames` frames of the front block as used and, with `heard`,
+  // moves the heard position to the end of them; drops the block when it is
+  // used up (except the last one).
+  void Consume(int frames, bool heard = true);
   // Moves the play position to `frame` (clamped): drops everything decoded
   // and asks the producer to continue from there.
   void Seek(int64_t frame);
@@ -77,7 +78,11 @@ class Stream {
   // Play state, owned by the mix lock.
   int channel = -1;        // the channel it plays on, -1 when none
   bool ended = false;      // it played to its end and has not been moved since
-  bool resampling = false; // `resampler` holds history from the previous mix
+  // `resampler` is in use and holds input beyond what has been heard; the
+  // stream stays on it (whatever the rate) until the next seek or play.
+  bool resampling = false;
+  // With the resampler: the stream frame that the output so far reaches.
+  double resampledFrame = 0;
   SRC_STATE* resampler = nullptr;
   std::vector<float> resampled;  // kBlockFrames frames of resampler output
 

@@ -1,0 +1,449 @@
+// What the library plays: measured from its output, never compared with
+// output of the same code.
+#include <cmath>
+
+#include "sound_test_support.h"
+
+using fixtures::Click;
+using fixtures::FirstAbove;
+using fixtures::Format;
+using fixtures::LastAbove;
+using fixtures::Peak;
+using fixtures::Tone;
+using fixtures::ToneAmplitude;
+using fixtures::ToneSequence;
+using fixtures::ZeroCrossingHz;
+
+namespace {
+
+// ---- every format plays as recorded ----
+
+struct FormatCase {
+  const Format* format;
+  int fileRate;
+  double frequencyTolerance;  // Hz
+  double amplitudeTolerance;  // of 0.5
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.format->name << " at " << c.fileRate; }
+
+class FormatPlaybackTest : public ManualClockTest,
+                           public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FormatPlaybackTest, MonoToneIsHeardOnBothSidesAtItsPitchAndLevel) {
+  const FormatCase& c = GetParam();
+  FSOUND_STREAM* s = OpenSignal(Tone(440, 1.0, 0.5, c.fileRate), *c.format);
+  ASSERT_NE(s, nullptr) << c.format->name << ": error " << FSOUND_GetError();
+  EXPECT_NEAR(FSOUND_Stream_GetLengthMs(s), 1000, c.format->lossless ? 0 : 80);
+  Play(s);
+  Advance(500);
+  EXPECT_NEAR(FSOUND_Stream_GetTime(s), 500, 30);
+
+  fixtures::Output out = Heard();
+  ASSERT_EQ(out.Frames(), FramesIn(500));
+  // A window clear of any encoder delay at the start.
+  const int64_t begin = FramesIn(100), end = FramesIn(400);
+  EXPECT_NEAR(ZeroCrossingHz(out.left, begin, end, kMixRate), 440, c.frequencyTolerance);
+  EXPECT_NEAR(ToneAmplitude(out.left, begin, end, 440, kMixRate), 0.5, c.amplitudeTolerance);
+  EXPECT_NEAR(ToneAmplitude(out.right, begin, end, 440, kMixRate), 0.5, c.amplitudeTolerance);
+  EXPECT_EQ(out.left, out.right) << "a mono file plays the same on both sides";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FormatPlaybackTest,
+    ::testing::Values(FormatCase{&fixtures::kWav, 44100, 0.5, 0.005},
+                      FormatCase{&fixtures::kFlac, 44100, 0.5, 0.005},
+                      FormatCase{&fixtures::kAiff, 44100, 0.5, 0.005},
+                      // Played at its own rate, so resampled to the mixing rate.
+                      FormatCase{&fixtures::kWav, 22050, 0.5, 0.01},
+                      FormatCase{&fixtures::kOgg, 44100, 1.0, 0.05},
+                      FormatCase{&fixtures::kMp3, 44100, 1.0, 0.05},
+                      FormatCase{&fixtures::kOpus, 48000, 1.0, 0.05}),
+    [](const ::testing::TestParamInfo<FormatCase>& p) {
+      return std::string(p.param.format->name) + "_" + std::to_string(p.param.fileRate);
+    });
+
+using PlaybackTest = ManualClockTest;
+
+TEST_F(PlaybackTest, StereoFileKeepsItsSides) {
+  FSOUND_STREAM* s =
+      OpenSignal(fixtures::Stereo(Tone(440, 0.5, 0.4), Tone(1000, 0.5, 0.4)), fixtures::kWav);
+  ASSERT_NE(s, nullptr);
+  Play(s);
+  Advance(400);
+  fixtures::Output out = Heard();
+  const int64_t b = FramesIn(50), e = FramesIn(350);
+  EXPECT_NEAR(ToneAmplitude(out.left, b, e, 440, kMixRate), 0.4, 0.005);
+  EXPECT_LT(ToneAmplitude(out.left, b, e, 1000, kMixRate), 0.005);
+  EXPECT_NEAR(ToneAmplitude(out.right, b, e, 1000, kMixRate), 0.4, 0.005);
+  EXPECT_LT(ToneAmplitude(out.right, b, e, 440, kMixRate), 0.005);
+}
+
+// ---- seeking is sample-accurate for lossless formats ----
+
+struct SeekCase {
+  const Format* format;
+  int playBeforeMs;  // played before the seek
+  int seekMs;
+};
+
+void PrintTo(const SeekCase& c, std::ostream* os) {
+  *os << c.format->name << ", " << c.playBeforeMs << " ms played, to " << c.seekMs << " ms";
+}
+
+class SeekTest : public ManualClockTest, public ::testing::WithParamInterface<SeekCase> {};
+
+TEST_P(SeekTest, ClickIsHeardWhereTheSeekPutsIt) {
+  const SeekCase& c = GetParam();
+  const int64_t clickAt = 60000;  // frame of the click in the file
+  FSOUND_STREAM* s = OpenSignal(Click(2.0, clickAt, 0.8), *c.format);
+  ASSERT_NE(s, nullptr);
+  Play(s);
+  Advance(c.playBeforeMs);
+  ASSERT_EQ(FSOUND_Stream_SetTime(s, c.seekMs), 1);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), c.seekMs);
+  Advance(1500);
+
+  fixtures::Output out = Heard();
+  // The seek lands on the first frame at or after the requested time.
+  const int64_t seekFrame = (static_cast<int64_t>(c.seekMs) * kMixRate + 999) / 1000;
+  const int64_t expected = FramesIn(c.playBeforeMs) + (clickAt - seekFrame);
+  const int64_t seekAt = FramesIn(c.playBeforeMs);
+  if (clickAt < seekAt) {
+    EXPECT_EQ(FirstAbove(out.left, 0, 0.1), clickAt) << "before the seek";
+  }
+  EXPECT_EQ(FirstAbove(out.left, seekAt, 0.1), expected);
+  EXPECT_EQ(LastAbove(out.left, 0.1), expected) << "heard once after the seek";
+  EXPECT_NEAR(out.left[expected] / 32768.0, 0.8, 1.0 / 32768);
+  EXPECT_EQ(out.right[expected], out.left[expected]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeks, SeekTest,
+    ::testing::Values(SeekCase{&fixtures::kWav, 0, 0}, SeekCase{&fixtures::kWav, 0, 500},
+                      SeekCase{&fixtures::kWav, 0, 123}, SeekCase{&fixtures::kWav, 200, 1300},
+                      SeekCase{&fixtures::kWav, 300, 1},
+                      // Backwards, after the click was already heard once.
+                      SeekCase{&fixtures::kWav, 1400, 1000},
+                      SeekCase{&fixtures::kFlac, 0, 123}, SeekCase{&fixtures::kFlac, 200, 1300},
+                      SeekCase{&fixtures::kFlac, 1400, 1000},
+                      SeekCase{&fixtures::kAiff, 100, 777}),
+    [](const ::testing::TestParamInfo<SeekCase>& p) {
+      return std::string(p.param.format->name) + "_after" +
+             std::to_string(p.param.playBeforeMs) + "_to" + std::to_string(p.param.seekMs);
+    });
+
+TEST_F(PlaybackTest, SeekLeavesTheFirstOutputAfterItFromTheNewPlace) {
+  // Distinct tones every 100 ms; a seek to 450 ms must be followed at once
+  // by the fifth tone, with nothing of the old place in between.
+  FSOUND_STREAM* s = OpenSignal(ToneSequence({300, 500, 700, 900, 1100, 1300}, 0.1, 0.5));
+  ASSERT_NE(s, nullptr);
+  Play(s);
+  Advance(50);
+  FSOUND_Stream_SetTime(s, 420);
+  Advance(80);
+  fixtures::Output out = Heard();
+  EXPECT_NEAR(ZeroCrossingHz(out.left, FramesIn(50), FramesIn(130), kMixRate), 1100, 15);
+}
+
+TEST_F(PlaybackTest, SetTimeIsClampedToTheStream) {
+  FSOUND_STREAM* s = OpenSignal(Tone(440, 0.3, 0.5));
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(FSOUND_Stream_GetLengthMs(s), 300);
+  FSOUND_Stream_SetTime(s, -100);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 0);
+  FSOUND_Stream_SetTime(s, 5000);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 300);
+  // Playing from the end ends at once: nothing is heard.
+  int ch = Play(s);
+  Advance(100);
+  EXPECT_EQ(Peak(Heard().left, 0, FramesIn(100)), 0.0);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 300);
+  // The channel is free again.
+  FSOUND_STREAM* other = OpenSignal(Tone(440, 0.3, 0.5));
+  EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, other, nullptr, 0), ch);
+}
+
+// ---- frequency ----
+
+struct RateCase {
+  int hertz;          // channel frequency for a 44100 Hz file
+  double heardHz;     // pitch of a 1000 Hz tone at that rate
+  int durationMs;     // time it takes to play 500 ms of the file
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.hertz << " Hz"; }
+
+class FrequencyTest : public ManualClockTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(FrequencyTest, PlaybackRateScalesPitchAndDuration) {
+  const RateCase& c = GetParam();
+  FSOUND_STREAM* s = OpenSignal(Tone(1000, 0.5, 0.5));
+  ASSERT_NE(s, nullptr);
+  int ch = Play(s);
+  ASSERT_EQ(FSOUND_SetFrequency(ch, c.hertz), 1);
+  // Most of the way through, the stream still plays, at the stream time
+  // that the playback rate gives.
+  const int partMs = c.durationMs * 9 / 10;
+  Advance(partMs);
+  EXPECT_NEAR(FSOUND_Stream_GetTime(s), static_cast<double>(partMs) * c.hertz / kMixRate, 5);
+  Advance(c.durationMs - partMs + 100);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 500) << "ended at its length";
+
+  fixtures::Output out = Heard();
+  EXPECT_NEAR(ZeroCrossingHz(out.left, FramesIn(20), FramesIn(partMs), kMixRate), c.heardHz,
+              c.heardHz * 0.005);
+  EXPECT_NEAR(static_cast<double>(LastAbove(out.left, 0.05)),
+              static_cast<double>(FramesIn(c.durationMs)), static_cast<double>(FramesIn(5)));
+  EXPECT_NEAR(ToneAmplitude(out.left, FramesIn(20), FramesIn(partMs), c.heardHz, kMixRate), 0.5,
+              0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FrequencyTest,
+                         ::testing::Values(RateCase{22050, 500, 1000},  // an octave lower
+                                           RateCase{88200, 2000, 250},  // an octave higher
+                                           RateCase{33075, 750, 667}),
+                         [](const ::testing::TestParamInfo<RateCase>& p) {
+                           return std::to_string(p.param.hertz) + "Hz";
+                         });
+
+TEST_F(PlaybackTest, FrequencyBackToTheFileRatePlaysAsRecorded) {
+  FSOUND_STREAM* s = OpenSignal(Tone(1000, 1.0, 0.5));
+  ASSERT_NE(s, nullptr);
+  int ch = Play(s);
+  FSOUND_SetFrequency(ch, 22050);
+  Advance(200);
+  FSOUND_SetFrequency(ch, 44100);
+  Advance(300);
+  fixtures::Output out = Heard();
+  EXPECT_NEAR(ZeroCrossingHz(out.left, FramesIn(20), FramesIn(180), kMixRate), 500, 3);
+  EXPECT_NEAR(ZeroCrossingHz(out.left, FramesIn(220), FramesIn(500), kMixRate), 1000, 3);
+  EXPECT_NEAR(FSOUND_Stream_GetTime(s), 400, 2);
+}
+
+// ---- volume ----
+
+struct VolumeCase {
+  int volume;
+  double gain;
+};
+
+void PrintTo(const VolumeCase& c, std::ostream* os) { *os << "volume " << c.volume; }
+
+class VolumeTest : public ManualClockTest, public ::testing::WithParamInterface<VolumeCase> {};
+
+TEST_P(VolumeTest, VolumeIsLinearAndClamped) {
+  FSOUND_STREAM* s = OpenSignal(Tone(440, 0.5, 0.8));
+  ASSERT_NE(s, nullptr);
+  int ch = Play(s);
+  ASSERT_EQ(FSOUND_SetVolume(ch, GetParam().volume), 1);
+  Advance(400);
+  fixtures::Output out = Heard();
+  const double expected = 0.8 * GetParam().gain;
+  EXPECT_NEAR(ToneAmplitude(out.left, FramesIn(50), FramesIn(350), 440, kMixRate), expected, 0.002);
+  EXPECT_NEAR(Peak(out.right, FramesIn(50), FramesIn(350)), expected, 0.002);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, VolumeTest,
+                         ::testing::Values(VolumeCase{255, 1.0}, VolumeCase{128, 128 / 255.0},
+                                           VolumeCase{64, 64 / 255.0}, VolumeCase{0, 0.0},
+                                           VolumeCase{1000, 1.0}, VolumeCase{-20, 0.0}),
+                         [](const ::testing::TestParamInfo<VolumeCase>& p) {
+                           int v = p.param.volume;
+                           return v < 0 ? "minus" + std::to_string(-v) : std::to_string(v);
+                         });
+
+TEST_F(PlaybackTest, Volume128HalvesTheAmplitude) {
+  FSOUND_STREAM* s = OpenSignal(Tone(440, 1.0, 0.8));
+  ASSERT_NE(s, nullptr);
+  int ch = Play(s);
+  Advance(300);
+  FSOUND_SetVolume(ch, 128);
+  Advance(300);
+  fixtures::Output out = Heard();
+  double full = ToneAmplitude(out.left, FramesIn(20), FramesIn(280), 440, kMixRate);
+  double half = ToneAmplitude(out.left, FramesIn(320), FramesIn(580), 440, kMixRate);
+  EXPECT_NEAR(half / full, 0.5, 0.01);
+}
+
+// ---- pause, stop, restart, end ----
+
+TEST_F(PlaybackTest, PauseHoldsOutputAndTimeAndResumesWhereItStopped) {
+  FSOUND_STREAM* s = OpenSignal(ToneSequence({300, 500, 700, 900, 1100}, 0.1, 0.5));
+  ASSERT_NE(s, nullptr);
+  int ch = Play(s);
+  Advance(150);
+  ASSERT_EQ(FSOUND_SetPaused(ch, 1), 1);
+  EXPECT_EQ(FSOUND_GetPaused(ch), 1);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 150);
+  Advance(300);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 150);
+  ASSERT_EQ(FSOUND_SetPaused(ch, 0), 1);
+  EXPECT_EQ(FSOUND_GetPaused(ch), 0);
+  Advance(150);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 300);
+
+  fixtures::Output out = Heard();
+  EXPECT_EQ(Peak(out.left, FramesIn(150), FramesIn(450)), 0.0) << "silence while paused";
+  // After the pause: the rest of the second tone, then the third.
+  EXPECT_NEAR(ZeroCrossingHz(out.left, FramesIn(455), FramesIn(495), kMixRate), 500, 15);
+  EXPECT_NEAR(ZeroCrossingHz(out.left, FramesIn(505), FramesIn(595), kMixRate), 700, 10);
+}
+
+TEST_F(PlaybackTest, StartPausedPlaysNothingUntilResumed) {
+  FSOUND_STREAM* s = OpenSignal(Tone(440, 0.5, 0.5));
+  ASSERT_NE(s, nullptr);
+  int ch = FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 1);
+  ASSERT_GE(ch, 0);
+  EXPECT_EQ(FSOUND_GetPaused(ch), 1);
+  Advance(100);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 0);
+  FSOUND_SetPaused(ch, 0);
+  Advance(100);
+  fixtures::Output out = Heard();
+  EXPECT_EQ(Peak(out.left, 0, FramesIn(100)), 0.0);
+  EXPECT_NEAR(Peak(out.left, FramesIn(100), FramesIn(200)), 0.5, 0.01);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 100);
+}
+
+TEST_F(PlaybackTest, StopSilencesAndRewindsAndPlayStartsFromTheBeginning) {
+  FSOUND_STREAM* s = OpenSignal(ToneSequence({300, 600, 900, 1200}, 0.1, 0.5));
+  ASSERT_NE(s, nullptr);
+  Play(s);
+  Advance(250);
+  ASSERT_EQ(FSOUND_Stream_Stop(s), 1);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 0);
+  Advance(100);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 0);
+  Play(s);
+  Advance(150);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 150);
+
+  fixtures::Output out = Heard();
+  EXPECT_EQ(Peak(out.left, FramesIn(250), FramesIn(350)), 0.0) << "silence while stopped";
+  EXPECT_NEAR(ZeroCrossingHz(out.left, FramesIn(355), FramesIn(445), kMixRate), 300, 10);
+  EXPECT_NEAR(ZeroCrossingHz(out.left, FramesIn(455), FramesIn(495), kMixRate), 600, 20);
+}
+
+TEST_F(PlaybackTest, RestartAfterSetTimeZeroMovesToANewChannel) {
+  // What the plugin does on a restart: time to 0, play on a free channel.
+  FSOUND_STREAM* s = OpenSignal(ToneSequence({300, 600, 900, 1200}, 0.1, 0.5));
+  ASSERT_NE(s, nullptr);
+  int first = Play(s);
+  Advance(250);
+  FSOUND_Stream_SetTime(s, 0);
+  int second = Play(s);
+  EXPECT_NE(second, first) << "playing a playing stream again moves it";
+  Advance(150);
+  fixtures::Output out = Heard();
+  EXPECT_NEAR(ZeroCrossingHz(out.left, FramesIn(255), FramesIn(345), kMixRate), 300, 10);
+  // Heard once, not twice: its old channel no longer plays it.
+  EXPECT_NEAR(Peak(out.left, FramesIn(255), FramesIn(400)), 0.5, 0.01);
+  FSOUND_SetVolume(first, 0);
+  Advance(50);
+  EXPECT_NEAR(Peak(Heard().left, FramesIn(400), FramesIn(450)), 0.5, 0.01);
+}
+
+TEST_F(PlaybackTest, EndOfStreamStopsTheChannelWithTheTimeAtTheLength) {
+  // A click on the very last frame: it is heard, and nothing after it.
+  const int64_t frames = FramesIn(300);
+  FSOUND_STREAM* s = OpenSignal(Click(0.3, frames - 1, 0.7));
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(FSOUND_Stream_GetLengthMs(s), 300);
+  int ch = Play(s);
+  Advance(500);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 300);
+  Advance(100);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 300);
+  fixtures::Output out = Heard();
+  EXPECT_EQ(FirstAbove(out.left, 0, 0.1), frames - 1);
+  EXPECT_EQ(LastAbove(out.left, 0.1), frames - 1);
+
+  // Its channel is free for the next play, and playing it again starts over.
+  FSOUND_STREAM* other = OpenSignal(Tone(440, 0.3, 0.5));
+  EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, other, nullptr, 1), ch);
+  Play(s);
+  Advance(400);
+  EXPECT_EQ(FirstAbove(Heard().left, FramesIn(600), 0.1), FramesIn(600) + frames - 1);
+}
+
+// ---- channels ----
+
+TEST_F(PlaybackTest, TwoStreamsOnTwoChannelsMix) {
+  FSOUND_STREAM* a = OpenSignal(Tone(440, 1.0, 0.3));
+  FSOUND_STREAM* b = OpenSignal(Tone(1000, 1.0, 0.3));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  int ca = Play(a);
+  int cb = Play(b);
+  EXPECT_NE(ca, cb);
+  Advance(500);
+  fixtures::Output out = Heard();
+  const int64_t begin = FramesIn(50), end = FramesIn(450);
+  EXPECT_NEAR(ToneAmplitude(out.left, begin, end, 440, kMixRate), 0.3, 0.005);
+  EXPECT_NEAR(ToneAmplitude(out.left, begin, end, 1000, kMixRate), 0.3, 0.005);
+  EXPECT_GT(Peak(out.left, begin, end), 0.5) << "the two add up";
+  EXPECT_EQ(FSOUND_Stream_GetTime(a), 500);
+  EXPECT_EQ(FSOUND_Stream_GetTime(b), 500);
+}
+
+TEST_F(PlaybackTest, ClicksOfTwoStreamsLandAtTheirOwnFrames) {
+  FSOUND_STREAM* a = OpenSignal(Click(0.5, 1000, 0.4));
+  FSOUND_STREAM* b = OpenSignal(Click(0.5, 2500, 0.3));
+  Play(a);
+  Play(b);
+  Advance(100);
+  fixtures::Output out = Heard();
+  EXPECT_NEAR(out.left[1000] / 32768.0, 0.4, 1e-4);
+  EXPECT_NEAR(out.left[2500] / 32768.0, 0.3, 1e-4);
+  EXPECT_EQ(FirstAbove(out.left, 1001, 0.01), 2500);
+}
+
+TEST_F(PlaybackTest, OverloadedMixClipsInsteadOfWrapping) {
+  std::vector<FSOUND_STREAM*> streams;
+  for (int i = 0; i < 4; ++i) streams.push_back(OpenSignal(Tone(100, 0.2, 0.9)));
+  for (FSOUND_STREAM* s : streams) Play(s);
+  Advance(100);
+  fixtures::Output out = Heard();
+  // A quarter period in, the sum is 3.6 and must clip at full scale.
+  EXPECT_EQ(out.left[FramesIn(2) + 100], 32767);
+  for (int64_t i = 1; i < FramesIn(5); ++i)
+    ASSERT_GE(out.left[i], 0) << "a wrapped sample at frame " << i;
+}
+
+TEST_F(PlaybackTest, FreeChannelsRunOutAndExplicitChannelsAreUsed) {
+  std::vector<FSOUND_STREAM*> streams;
+  for (int i = 0; i <= kChannelCount; ++i) streams.push_back(OpenSignal(Tone(440, 0.2, 0.1)));
+  for (int i = 0; i < kChannelCount; ++i)
+    EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, streams[i], nullptr, 0), i);
+  EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, streams[kChannelCount], nullptr, 0), -1);
+  EXPECT_EQ(FSOUND_GetError(), 16);
+  // Closing one frees its channel.
+  FSOUND_Stream_Close(streams[3]);
+  EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, streams[kChannelCount], nullptr, 0), 3);
+  // A named channel is taken from the stream that played there.
+  EXPECT_EQ(FSOUND_Stream_PlayEx(5, streams[0], nullptr, 0), 5);
+  EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, streams[5], nullptr, 0), 0);
+  // Channels that do not exist.
+  for (int bad : {kChannelCount, -2, 1 << 30}) {
+    EXPECT_EQ(FSOUND_Stream_PlayEx(bad, streams[1], nullptr, 0), -1) << bad;
+    EXPECT_EQ(FSOUND_GetError(), 14);
+    EXPECT_EQ(FSOUND_SetPaused(bad, 1), 0);
+    EXPECT_EQ(FSOUND_GetPaused(bad), 0);
+    EXPECT_EQ(FSOUND_SetVolume(bad, 10), 0);
+    EXPECT_EQ(FSOUND_SetFrequency(bad, 22050), 0);
+  }
+}
+
+TEST_F(PlaybackTest, ClosingAPlayingStreamSilencesIt) {
+  FSOUND_STREAM* s = OpenSignal(Tone(440, 1.0, 0.5));
+  Play(s);
+  Advance(100);
+  ASSERT_EQ(FSOUND_Stream_Close(s), 1);
+  Advance(100);
+  EXPECT_EQ(Peak(Heard().left, FramesIn(100), FramesIn(200)), 0.0);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 0);
+  EXPECT_EQ(FSOUND_GetError(), 14) << "a closed handle is refused";
+}
+
+}  // namespace
