@@ -117,7 +117,9 @@ def run_host(work, script, plugin=None, instances=None, args=(), clock="manual",
             proc = subprocess.run(command, stdin=f, capture_output=True, text=True,
                                   timeout=timeout, env=env, cwd=work)
     else:
-        proc = subprocess.run(command + ["--script", script_path], stdin=subprocess.DEVNULL,
+        if "--script" not in command:  # the case names its own script
+            command += ["--script", script_path]
+        proc = subprocess.run(command, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, timeout=timeout, env=env, cwd=work)
     return HostRun(proc, wav_path)
 
