@@ -53,7 +53,8 @@ typedef struct ControlMessage {
 QV_CTL_STATIC_ASSERT(sizeof(ControlMessage) == 84, "ControlMessage is 84 bytes");
 QV_CTL_STATIC_ASSERT(offsetof(ControlMessage, text) == 0, "text starts the record");
 QV_CTL_STATIC_ASSERT(offsetof(ControlMessage, value) == 80, "value follows the 80-byte text");
-QV_CTL_STATIC_ASSERT(sizeof(((ControlMessage*)0)->value) == 4, "value is 32 bits");
+QV_CTL_STATIC_ASSERT(sizeof(ControlMessage) - offsetof(ControlMessage, value) == 4,
+                     "value is the last 4 bytes");
 
 #undef QV_CTL_STATIC_ASSERT
 
