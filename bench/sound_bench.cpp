@@ -1,0 +1,201 @@
+// Cost of the stand-in sound library: decoding and mixing one stereo
+// 44.1 kHz stream in manual-clock mode, side by side with sox decoding the
+// same file, and 64 channels playing at once.
+//
+// Each benchmark reports `cpu_per_audio_s`: CPU seconds spent per second of
+// audio (0.01 is 1% of one core). For sox it is the child's user + system
+// time, process start included.
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fsound.h"
+#include "fsound_standin.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kAudioSeconds = 10;
+constexpr int kRate = 44100;
+constexpr unsigned kMemoryMode = FSOUND_LOADMEMORY | FSOUND_MPEGACCURATE | FSOUND_HW2D;
+
+struct FormatInfo {
+  const char* extension;
+  int sndfileFormat;
+};
+const FormatInfo kFormats[] = {
+    {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+};
+
+double ProcessCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::string BenchDir() {
+  const char* dir = std::getenv("FSOUND_BENCH_DIR");
+  std::string d = dir != nullptr ? dir : "/tmp/fsound-bench-" + std::to_string(getpid());
+  mkdir(d.c_str(), 0755);
+  return d;
+}
+
+// A stereo file of `kAudioSeconds`: a chord that moves, with a little noise,
+// so that lossy encoders have real work. Written once per run.
+const std::string& TestFile(const FormatInfo& f) {
+  static std::map<std::string, std::string> paths;
+  auto it = paths.find(f.extension);
+  if (it != paths.end()) return it->second;
+  std::string path = BenchDir() + "/stereo-10s." + f.extension;
+  SF_INFO info{};
+  info.samplerate = kRate;
+  info.channels = 2;
+  info.format = f.sndfileFormat;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file != nullptr) {
+    std::vector<float> frames(2 * kRate);
+    unsigned noise = 12345;
+    for (int second = 0; second < kAudioSeconds; ++second) {
+      for (int i = 0; i < kRate; ++i) {
+        double t = static_cast<double>(second * kRate + i) / kRate;
+        double base = 220.0 * (1 + second % 4);
+        noise = noise * 1103515245u + 12345u;
+        double n = (static_cast<double>(noise >> 16) / 32768.0 - 1.0) * 0.02;
+        frames[2 * i] = static_cast<float>(0.3 * std::sin(2 * M_PI * base * t) +
+                                           0.2 * std::sin(2 * M_PI * base * 1.5 * t) + n);
+        frames[2 * i + 1] = static_cast<float>(0.3 * std::sin(2 * M_PI * base * 1.25 * t) +
+                                               0.2 * std::sin(2 * M_PI * base * 2 * t) - n);
+      }
+      sf_writef_float(file, frames.data(), kRate);
+    }
+    sf_close(file);
+  }
+  return paths.emplace(f.extension, file != nullptr ? path : "").first->second;
+}
+
+std::vector<char> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool StartLibrary(benchmark::State& state, int channels) {
+  setenv("FSOUND_CLOCK", "manual", 1);
+  setenv("FSOUND_OUTPUT", "none", 1);
+  if (FSOUND_Init(kRate, channels, 0) == 0) {
+    state.SkipWithError("FSOUND_Init failed");
+    return false;
+  }
+  FSOUND_Stream_SetBufferSize(1000);
+  return true;
+}
+
+void ReportCpuPerAudioSecond(benchmark::State& state, double cpuSeconds, double audioSecondsEach) {
+  state.counters["cpu_per_audio_s"] =
+      cpuSeconds / (static_cast<double>(state.iterations()) * audioSecondsEach);
+}
+
+// Open, play to the end, close: one stream decoded from memory and mixed.
+void BM_StreamDecodeMix(benchmark::State& state) {
+  const FormatInfo& f = kFormats[state.range(0)];
+  state.SetLabel(f.extension);
+  const std::string& path = TestFile(f);
+  if (path.empty()) return state.SkipWithError("libsndfile cannot write this format");
+  std::vector<char> bytes = ReadAll(path);
+  if (!StartLibrary(state, 64)) return;
+  double cpu = 0;
+  for (auto _ : state) {
+    double start = ProcessCpuSeconds();
+    FSOUND_STREAM* s = FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
+    if (s == nullptr) return state.SkipWithError("open failed");
+    FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0);
+    FSOUND_Standin_AdvanceClock(kAudioSeconds * 1000 + 100);
+    benchmark::DoNotOptimize(FSOUND_Stream_GetTime(s));
+    FSOUND_Stream_Close(s);
+    cpu += ProcessCpuSeconds() - start;
+  }
+  ReportCpuPerAudioSecond(state, cpu, kAudioSeconds);
+  FSOUND_Close();
+}
+BENCHMARK(BM_StreamDecodeMix)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// `sox FILE -t raw /dev/null` on the same file, timed by the child's CPU use.
+void BM_SoxDecode(benchmark::State& state) {
+  const FormatInfo& f = kFormats[state.range(0)];
+  state.SetLabel(f.extension);
+  const std::string& path = TestFile(f);
+  if (path.empty()) return state.SkipWithError("libsndfile cannot write this format");
+  double cpu = 0;
+  for (auto _ : state) {
+    const char* argv[] = {"sox", path.c_str(), "-t", "raw", "/dev/null", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, "sox", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return state.SkipWithError("sox is not installed");
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      return state.SkipWithError("sox cannot decode this file");
+    double child = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    state.SetIterationTime(child);
+    cpu += child;
+  }
+  ReportCpuPerAudioSecond(state, cpu, kAudioSeconds);
+}
+BENCHMARK(BM_SoxDecode)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 64 WAV streams playing at once, each on its own channel; with a non-zero
+// argument every channel plays at another rate, through the resampler.
+void BM_Channels64Wav(benchmark::State& state) {
+  constexpr int kChannels = 64;
+  const bool resampled = state.range(0) != 0;
+  state.SetLabel(resampled ? "wav, resampled" : "wav");
+  const std::string& path = TestFile(kFormats[0]);
+  std::vector<char> bytes = ReadAll(path);
+  if (!StartLibrary(state, kChannels)) return;
+  double cpu = 0;
+  for (auto _ : state) {
+    double start = ProcessCpuSeconds();
+    std::vector<FSOUND_STREAM*> streams;
+    for (int i = 0; i < kChannels; ++i) {
+      FSOUND_STREAM* s = FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
+      if (s == nullptr) return state.SkipWithError("open failed");
+      int ch = FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0);
+      FSOUND_SetVolume(ch, 4);
+      if (resampled) FSOUND_SetFrequency(ch, 48000);
+      streams.push_back(s);
+    }
+    // Every stream lasts at least this long at either rate.
+    FSOUND_Standin_AdvanceClock(kAudioSeconds * 1000 * 44100 / 48000);
+    for (FSOUND_STREAM* s : streams) FSOUND_Stream_Close(s);
+    cpu += ProcessCpuSeconds() - start;
+  }
+  ReportCpuPerAudioSecond(state, cpu, kAudioSeconds * 44100.0 / 48000.0);
+  FSOUND_Close();
+}
+BENCHMARK(BM_Channels64Wav)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of the Linux build (build/linux/*_bench) and
+# prints its figures; for the sound library, also its cost against sox's
+# decode of the same files.
+# Usage: scripts/bench.sh [BUILD_DIR]   (default: build/linux; `make bench` builds it first)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/linux}
+out=$build/bench-results
+mkdir -p "$out"
+export FSOUND_BENCH_DIR=$out/files
+
+shopt -s nullglob
+programs=("$build"/*_bench)
+if [[ ${#programs[@]} -eq 0 ]]; then
+  echo "no benchmark programs in $build (build it first: make linux)" >&2
+  exit 1
+fi
+
+for program in "${programs[@]}"; do
+  name=$(basename "$program")
+  echo "== $name"
+  "$program" --benchmark_out="$out/$name.json" --benchmark_out_format=json \
+    --benchmark_counters_tabular=true
+  echo
+done
+
+# The sound library's figures as the goals state them.
+if [[ -f $out/sound_bench.json ]]; then
+  python3 - "$out/sound_bench.json" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+def cost(name):
+    b = runs.get(name)
+    return None if b is None or "cpu_per_audio_s" not in b else b["cpu_per_audio_s"]
+print("Stand-in sound library, CPU time per second of audio (stereo 44.1 kHz, 10 s file):")
+print(f"  {'format':<8}{'decode+mix':>14}{'sox decode':>14}{'ratio':>9}   goal: ratio <= 1.5")
+for i, fmt in enumerate(["wav", "flac", "mp3"]):
+    ours = cost(f"BM_StreamDecodeMix/{i}")
+    sox = cost(f"BM_SoxDecode/{i}/manual_time")
+    if ours is None or sox is None:
+        print(f"  {fmt:<8}  (not measured)")
+        continue
+    print(f"  {fmt:<8}{ours*1000:>11.3f} ms{sox*1000:>11.3f} ms{ours/sox:>9.2f}")
+for arg, label in [(0, "64 WAV channels"), (1, "64 WAV channels, resampled")]:
+    c = cost(f"BM_Channels64Wav/{arg}")
+    if c is not None:
+        goal = "   goal: < 5%" if arg == 0 else ""
+        print(f"  {label:<28}{c*100:>7.2f}% of one core{goal}")
+PY
+fi
