@@ -116,8 +116,13 @@ bool LineInput::NextInteractive(std::string* line) {
     std::string wanted = status.empty() ? std::string(kPrompt) : status + "  " + kPrompt;
     if (wanted != prompt) {
       prompt = wanted;
+      // Back to the start of the line, clear it, and let readline draw the
+      // new prompt with what has been typed so far.
+      std::fputs("\r\033[K", stdout);
+      std::fflush(stdout);
       rl_set_prompt(prompt.c_str());
-      rl_forced_update_display();
+      rl_on_new_line();
+      rl_redisplay();
     }
   }
   if (g_inputEnded) {

@@ -26,7 +26,10 @@ std::string ProgressLine(int perMille, long long lengthMs, int barWidth) {
   std::snprintf(percent, sizeof percent, "%5.1f%%", std::clamp(perMille, 0, 1000) / 10.0);
   std::string bar = ProgressBar(perMille, barWidth);
   if (lengthMs < 0) return bar + " " + percent;
-  long long position = lengthMs * std::clamp(perMille, 0, 1000) / 1000;
+  // A report of N thousandths stands for anything from N to N+1 of them;
+  // the middle of that span is shown, so whole seconds do not lag behind.
+  long long position =
+      std::min(lengthMs, (lengthMs * (2 * std::clamp(perMille, 0, 1000) + 1)) / 2000);
   return FormatMinutesSeconds(position) + " / " + FormatMinutesSeconds(lengthMs) + " " + bar +
          " " + percent;
 }

@@ -16,7 +16,8 @@ std::string FormatMinutesSeconds(long long ms);
 // (clamped to 0..1000).
 std::string ProgressBar(int perMille, int width);
 
-// The whole line, e.g. "01:23 / 03:00 [########------------]  46.1%".
+// The whole line, e.g. "01:23 / 03:00 [########------------]  46.1%"; the
+// time shown is the middle of the thousandth reported.
 // Without a known length (lengthMs < 0): "[####----]  46.1%".
 std::string ProgressLine(int perMille, long long lengthMs, int barWidth);
 

@@ -278,7 +278,10 @@ TEST(ProgressTest, BarFillsInProportionAndClamps) {
 }
 
 TEST(ProgressTest, LineShowsPositionOfKnownLength) {
-  EXPECT_EQ(ProgressLine(461, 180000, 10), "01:22 / 03:00 [####------]  46.1%");
+  EXPECT_EQ(ProgressLine(461, 180000, 10), "01:23 / 03:00 [####------]  46.1%");
+  // 62 thousandths of 16 s: 992 to 1008 ms, shown as its middle, one second.
+  EXPECT_EQ(ProgressLine(62, 16000, 4), "00:01 / 00:16 [----]   6.2%");
+  EXPECT_EQ(ProgressLine(0, 16000, 4), "00:00 / 00:16 [----]   0.0%");
   EXPECT_EQ(ProgressLine(1000, 180000, 4), "03:00 / 03:00 [####] 100.0%");
   EXPECT_EQ(ProgressLine(250, -1, 4), "[#---]  25.0%");
 }
