@@ -231,14 +231,16 @@ void MixChannel(Library& lib, Channel& ch, float* acc, int frames) {
     }
     AddFrames(acc + 2 * done, s.resampled.data(), nch, static_cast<int>(d.output_frames_gen),
               volume);
+    // Consume may hand the block back to the decoder: read it before.
     const int64_t takenIn = block->startFrame + offset + d.input_frames_used;
+    const bool last = block->endOfStream;
     if (d.input_frames_used > 0) s.Consume(static_cast<int>(d.input_frames_used), false);
     done += static_cast<int>(d.output_frames_gen);
     // What has been heard is what the output reaches, not the input the
     // resampler has taken in ahead of it.
     s.resampledFrame += static_cast<double>(d.output_frames_gen) / ratio;
     s.SetHeardFrame(std::min(static_cast<int64_t>(s.resampledFrame), takenIn));
-    if (block->endOfStream && d.input_frames_used == available && d.output_frames_gen == 0) {
+    if (last && d.input_frames_used == available && d.output_frames_gen == 0) {
       EndOfStream(ch);
       return;
     }

@@ -263,8 +263,8 @@ TEST_F(StateTest, OpenRefusesMissingOrEmptyData) {
 
 TEST_F(StateTest, StreamReadsFromAnOffsetInTheBlock) {
   std::vector<char> wav = fixtures::Encode(Click(0.2, 100, 0.5), fixtures::kWav);
-  std::vector<char> bytes(37, 'x');
-  bytes.insert(bytes.end(), wav.begin(), wav.end());
+  std::vector<char> bytes(37 + wav.size(), 'x');
+  std::copy(wav.begin(), wav.end(), bytes.begin() + 37);
   blocks_.push_back(bytes);
   FSOUND_STREAM* s = FSOUND_Stream_Open(blocks_.back().data(), kMemoryMode, 37,
                                         static_cast<int>(wav.size()));
