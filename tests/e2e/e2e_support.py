@@ -16,6 +16,9 @@ import unittest
 import wave
 
 HOST = os.environ.get("LAYOUT_HOST", "")
+# The same program built with the sanitizers; cases that load the probe
+# modules run it (see run_host).
+SANITIZED_HOST = os.environ.get("LAYOUT_HOST_SANITIZED", "") or HOST
 PLUGIN = os.environ.get("QV_PLUGIN", "")
 SOUND_LIBRARY = os.environ.get("FSOUND_LIBRARY", "")
 MODULE_DIR = os.environ.get("E2E_MODULE_DIR", "")
@@ -96,7 +99,10 @@ def run_host(work, script, plugin=None, instances=None, args=(), clock="manual",
     script_path = os.path.join(work, "script.txt")
     with open(script_path, "w") as f:
         f.write("".join(line + "\n" for line in script))
-    command = [HOST]
+    # The probe modules are small and ours, so a sanitizer report can only
+    # be about the host; the real plugin runs under the shipped program.
+    uses_probe = plugin is not None and os.path.dirname(plugin) == MODULE_DIR
+    command = [SANITIZED_HOST if uses_probe else HOST]
     if plugin is not None:
         command += ["--plugin", plugin]
     if instances is not None:
@@ -110,6 +116,8 @@ def run_host(work, script, plugin=None, instances=None, args=(), clock="manual",
     if os.path.exists(wav_path):
         os.remove(wav_path)
     env["FSOUND_OUTPUT"] = "wav:" + wav_path if output == "wav" else output
+    env.setdefault("ASAN_OPTIONS", "abort_on_error=0:exitcode=99")
+    env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1:exitcode=99")
     if extra_env:
         env.update(extra_env)
     if stdin_script:

@@ -231,6 +231,14 @@ static void* Startup(void) {
 }
 
 static void Shutdown(void* serverData) {
+  int i;
+  /* Instances that were destroyed but kept allocated go now. */
+  for (i = 0; i < g_made; ++i) {
+    if (g_probes[i] != NULL && !g_probes[i]->alive) {
+      free(g_probes[i]);
+      g_probes[i] = NULL;
+    }
+  }
   Say("probe shutdown %s\n", serverData == &g_startupValue ? "with its startup value"
                                                             : "with another value");
 }
