@@ -5,10 +5,11 @@
                         --win32 build/win32 --sessions DIR --work DIR [NAME...]
 
 For every DIR/*.session (or the NAMEs given) a fresh folder is made under
---work holding layout-host.exe, qv_sndhub.p and the recording test fmod.dll
-from the win32 build, plus the session's fixture files. layout-host.exe runs
-the session's console lines there with --echo; the test fmod.dll records each
-call the plugin makes into calls.log. Then three things are compared with the
+--work holding layout-host.exe, qv_sndhub.p, the recording test fmod.dll and
+abi_probe.exe from the win32 build, plus the session's fixture files.
+layout-host.exe runs the session's console lines there with --echo (or the
+session's own program runs); the test fmod.dll records each call the plugin
+makes into calls.log. Then three things are compared with the
 session's expectations: the lines printed after each console line, the
 whole record of sound library calls, and the exit status (plus any texts that
 standard error must contain).
@@ -17,6 +18,8 @@ Session files, one directive a line ('#' starts a comment line):
     env NAME=VALUE          environment for the run (the test fmod.dll's
                             QV_FSOUND_INIT_ERROR, QV_FSOUND_LENGTH_MS)
     args ARG...             further layout-host arguments (--instances 2)
+    program NAME            run NAME (abi_probe.exe) instead of layout-host,
+                            with the args and no script
     file PATH random N      a fixture of N pseudo-random bytes
     file PATH sparse N      a fixture of N bytes, almost all holes
     file PATH empty         an empty fixture
@@ -46,7 +49,8 @@ import sys
 REQUIRED = {
     "layout-host.exe": "layout-host.exe",
     "qv_sndhub.p": "qv_sndhub.p",
-    "fmod.dll": os.path.join("test-fmod", "fmod.dll"),
+    "fmod.dll": os.path.join("wine-tests", "fmod.dll"),
+    "abi_probe.exe": os.path.join("wine-tests", "abi_probe.exe"),
 }
 
 
@@ -62,6 +66,7 @@ class Session:
         self.calls = []
         self.stderr_texts = []
         self.status = 0
+        self.program = None
         with open(path, encoding="utf-8") as source:
             for number, raw in enumerate(source, 1):
                 self._read(raw.rstrip("\n"), number)
@@ -84,6 +89,8 @@ class Session:
             self.env[name] = value
         elif key == "args":
             self.args.extend(rest.split())
+        elif key == "program" and rest:
+            self.program = rest
         elif key == "file":
             words = rest.rsplit(" ", 2)
             if len(words) == 3 and words[1] in ("random", "sparse"):
@@ -173,8 +180,11 @@ def run_session(session, args):
         env.pop(name, None)
     env.update(session.env)
     env["QV_FSOUND_LOG"] = "calls.log"
-    command = [args.wine_env, args.prefix, "layout-host.exe", "--echo", "--script", "script.txt",
-               *session.args]
+    if session.program is None:
+        command = [args.wine_env, args.prefix, "layout-host.exe", "--echo", "--script",
+                   "script.txt", *session.args]
+    else:
+        command = [args.wine_env, args.prefix, session.program, *session.args]
     try:
         result = subprocess.run(command, cwd=folder, env=env, capture_output=True, timeout=120)
     except subprocess.TimeoutExpired:
