@@ -49,7 +49,9 @@ target_include_directories(qv_sndhub PRIVATE ${QV_PLUGIN_INCLUDE_DIRS})
 target_link_libraries(qv_sndhub PRIVATE qv_platform qv_fmod)
 target_compile_options(qv_sndhub PRIVATE ${QV_WARNING_FLAGS} ${QV_PLUGIN_COMPILE_OPTIONS})
 target_link_options(qv_sndhub PRIVATE ${QV_WIN32_STATIC_RUNTIME_FLAGS}
-                    # Nothing but the .def file decides what is exported.
+                    # No automatic export of every global symbol: the .def
+                    # file names what leaves the DLL (the table check in
+                    # tests/windows refuses anything more).
                     -Wl,--exclude-all-symbols
                     # A misspelt stdcall import must fail the link, not be
                     # bound silently to an undecorated look-alike.
@@ -60,6 +62,6 @@ set_target_properties(qv_sndhub PROPERTIES
   OUTPUT_NAME qv_sndhub
   PREFIX ""
   SUFFIX ".p"
-  # The linker's own import library for the plugin is of no use to anyone.
+  # The linker's import library for the plugin (in lib/; no one links to it).
   IMPORT_PREFIX "lib"
   IMPORT_SUFFIX ".p.a")
