@@ -152,6 +152,8 @@ void PokeWorker(Library& lib) {
 
 // ---- mixing (mix lock held) ----
 
+// Adds frames to the stereo mix: a mono file on both sides, a file of more
+// than two channels by its first two.
 void AddFrames(float* acc, const float* in, int channels, int frames, float volume) {
   if (channels == 1) {
     for (int i = 0; i < frames; ++i) {
@@ -394,9 +396,12 @@ bool ParseOutput(Output* output, std::string* wavPath) {
 
 // The process-wide library is closed when it is unloaded or the process
 // ends, so that the threads stop and the WAV file is complete.
+// A call still under way on another thread is not waited for: the WAV
+// header is already current after every append.
 __attribute__((destructor)) void CloseAtUnload() {
   Library& lib = Lib();
-  std::lock_guard<std::mutex> lock(lib.api);
+  std::unique_lock<std::mutex> lock(lib.api, std::try_to_lock);
+  if (!lock.owns_lock()) return;
   if (lib.initialised) CloseLocked(lib);
   lib.wav.Close();
 }

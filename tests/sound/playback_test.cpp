@@ -79,6 +79,30 @@ TEST_F(PlaybackTest, StereoFileKeepsItsSides) {
   EXPECT_LT(ToneAmplitude(out.right, b, e, 440, kMixRate), 0.005);
 }
 
+TEST_F(PlaybackTest, FileOfFourChannelsPlaysItsFirstTwo) {
+  fixtures::Signal four;
+  four.channels = 4;
+  const double hz[4] = {440, 1000, 2000, 3000};
+  const int frames = FramesIn(300);
+  four.samples.resize(static_cast<size_t>(4 * frames));
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < 4; ++c)
+      four.samples[static_cast<size_t>(4 * i + c)] =
+          static_cast<float>(0.2 * std::sin(2 * M_PI * hz[c] * i / kMixRate));
+  FSOUND_STREAM* s = OpenSignal(four);
+  ASSERT_NE(s, nullptr);
+  Play(s);
+  Advance(300);
+  fixtures::Output out = Heard();
+  const int64_t b = FramesIn(20), e = FramesIn(280);
+  EXPECT_NEAR(ToneAmplitude(out.left, b, e, 440, kMixRate), 0.2, 0.005);
+  EXPECT_NEAR(ToneAmplitude(out.right, b, e, 1000, kMixRate), 0.2, 0.005);
+  for (double other : {2000.0, 3000.0}) {
+    EXPECT_LT(ToneAmplitude(out.left, b, e, other, kMixRate), 0.005);
+    EXPECT_LT(ToneAmplitude(out.right, b, e, other, kMixRate), 0.005);
+  }
+}
+
 // ---- seeking is sample-accurate for lossless formats ----
 
 struct SeekCase {

@@ -113,6 +113,21 @@ TEST_F(RealTimeTest, DeviceIsAvailableThroughTheDummyDriver) {
   EXPECT_EQ(FSOUND_Standin_DeviceAvailable(), 1) << "also while it is in use";
 }
 
+TEST_F(RealTimeTest, ManualClockWithADeviceQueuesExactlyWhatTheClockAdvances) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("FSOUND_OUTPUT", "device", 1);
+  setenv("FSOUND_CLOCK", "manual", 1);
+  ASSERT_EQ(FSOUND_Init(kMixRate, kChannelCount, 0), 1);
+  FSOUND_STREAM* s = Open(fixtures::Encode(Tone(440, 1.0, 0.5), fixtures::kWav));
+  ASSERT_NE(s, nullptr);
+  FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0);
+  SleepMs(50);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 0) << "no time passes by itself";
+  EXPECT_EQ(FSOUND_Standin_AdvanceClock(250), 1);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 250);
+  unsetenv("FSOUND_CLOCK");
+}
+
 // The host thread keeps changing what plays while the mixer and the decode
 // worker run; the sanitizers watch for what goes wrong.
 TEST_F(RealTimeTest, HostCallsAreSafeWhileTheMixerRuns) {
