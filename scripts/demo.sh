@@ -55,7 +55,7 @@ wait 2000
 # ...and resume: F4 and G4 follow where it stopped.
 pause
 wait 2000
-# Seek to the middle of the file: C5, an octave above the first note.
+# Seek to the middle of the file: D5, the ninth note.
 seek 0.5
 wait 2000
 # Half the file's rate: an octave lower, at half speed.
