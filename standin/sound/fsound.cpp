@@ -27,6 +27,8 @@
 #include "wav_writer.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -318,8 +320,34 @@ void PacerLoop(Library& lib) {
 
 // ---- output ----
 
+// Keeps standard error quiet while SDL probes the audio drivers: on a
+// machine without sound, the drivers it tries print their own complaints,
+// and the caller already learns the outcome from the result (error 3).
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, 2);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 bool OpenDevice(Library& lib, int rate) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec want;
   SDL_zero(want);
@@ -818,6 +846,7 @@ int FSOUND_Standin_DeviceAvailable(void) {
   std::lock_guard<std::mutex> lock(lib.api);
   if (lib.initialised && lib.device != 0) return 1;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  fsound::QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
   SDL_AudioSpec want;
   SDL_zero(want);
