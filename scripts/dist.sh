@@ -2,6 +2,7 @@
 # Packs the Windows plugin for users: build/dist/qv_sndhub-win32.zip with
 # qv_sndhub.p and README.txt (scripts/dist-win32-readme.txt, with Windows
 # line ends). Run after `make windows` (`make dist` does both).
+# QV_WIN32_BUILD_DIR and QV_DIST_DIR choose other folders to read and write.
 #
 # The plugin's export and import tables are checked first, so a DLL that
 # would not load in the host, or that needs a compiler runtime DLL, is never
@@ -10,7 +11,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 win32=${QV_WIN32_BUILD_DIR:-$root/build/win32}
-dist=$root/build/dist
+dist=${QV_DIST_DIR:-$root/build/dist}
 plugin=$win32/qv_sndhub.p
 zip_file=$dist/qv_sndhub-win32.zip
 
