@@ -59,8 +59,11 @@ std::string ProgramDirectory(const char* argv0) {
 #else
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, std::string* error) {
+  // A bare file name would make dlopen search the library path; the user
+  // means the file in the current directory.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   dlerror();
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
     *error = reason ? reason : "cannot be loaded";

@@ -101,7 +101,7 @@ def run_host(work, script, plugin=None, instances=None, args=(), clock="manual",
         f.write("".join(line + "\n" for line in script))
     # The probe modules are small and ours, so a sanitizer report can only
     # be about the host; the real plugin runs under the shipped program.
-    uses_probe = plugin is not None and os.path.dirname(plugin) == MODULE_DIR
+    uses_probe = plugin is not None and plugin != PLUGIN
     command = [SANITIZED_HOST if uses_probe else HOST]
     if plugin is not None:
         command += ["--plugin", plugin]

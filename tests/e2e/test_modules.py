@@ -54,6 +54,14 @@ class ModuleCheckTests(AudioCase):
         self.assertEqual(len(run.error_lines), 2, run.describe())  # the load, the first add
         self.assertIn("nothing-here.so: cannot be loaded", run.error_lines[0])
 
+    def test_a_plugin_named_without_a_folder_is_taken_from_the_current_one(self):
+        import shutil
+        work = make_work_dir("module")
+        shutil.copy(probe("good"), work + "/here.so")
+        run = run_host(work, ["list"], plugin="here.so", output="none")
+        self.assertRun(run, 0)
+        self.assertIn("1: probe 1", run.lines)
+
     def test_a_good_module_is_activated_with_version_4(self):
         run = self.run_module("good", ["list", "quit"])
         self.assertRun(run, 0)
