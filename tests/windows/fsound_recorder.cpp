@@ -150,21 +150,31 @@ signed char BeforeInitOnly() {
   return 1;
 }
 
+// The library's truth values are one byte, returned in AL; what the rest of
+// EAX holds is left to the callee, and a library built by another compiler
+// leaves whatever was there. These functions therefore return a full
+// register whose upper three bytes are junk: a caller that reads more than
+// the byte sees a wrong value (a failed start as a success, a paused channel
+// as not paused) and the recorded calls show it.
+using TruthByte = int;
+constexpr int kUpperJunk = 0x5A5A5A00;
+TruthByte Truth(int value) { return kUpperJunk | (value & 0xFF); }
+
 }  // namespace
 
-FSOUND_API signed char __stdcall FSOUND_SetOutput(int outputType) {
+FSOUND_API TruthByte __stdcall FSOUND_SetOutput(int outputType) {
   const signed char ok = BeforeInitOnly();
   Record("FSOUND_SetOutput(%d) = %d", outputType, ok);
-  return ok;
+  return Truth(ok);
 }
 
-FSOUND_API signed char __stdcall FSOUND_SetDriver(int driver) {
+FSOUND_API TruthByte __stdcall FSOUND_SetDriver(int driver) {
   const signed char ok = BeforeInitOnly();
   Record("FSOUND_SetDriver(%d) = %d", driver, ok);
-  return ok;
+  return Truth(ok);
 }
 
-FSOUND_API signed char __stdcall FSOUND_Init(int mixRate, int maxChannels, unsigned int flags) {
+FSOUND_API TruthByte __stdcall FSOUND_Init(int mixRate, int maxChannels, unsigned int flags) {
   signed char ok = 1;
   const int failure = EnvInt("QV_FSOUND_INIT_ERROR", 0);
   if (lib.initialised) {
@@ -176,7 +186,7 @@ FSOUND_API signed char __stdcall FSOUND_Init(int mixRate, int maxChannels, unsig
     lib.initialised = true;
   }
   Record("FSOUND_Init(%d, %d, %u) = %d", mixRate, maxChannels, flags, ok);
-  return ok;
+  return Truth(ok);
 }
 
 FSOUND_API int __stdcall FSOUND_GetError(void) {
@@ -192,9 +202,9 @@ FSOUND_API void __stdcall FSOUND_Close(void) {
   Record("FSOUND_Close()");
 }
 
-FSOUND_API signed char __stdcall FSOUND_Stream_SetBufferSize(int ms) {
+FSOUND_API TruthByte __stdcall FSOUND_Stream_SetBufferSize(int ms) {
   Record("FSOUND_Stream_SetBufferSize(%d) = 1", ms);
-  return 1;
+  return Truth(1);
 }
 
 FSOUND_API void* __stdcall FSOUND_Stream_Open(const char* data, unsigned int mode, int offset,
@@ -267,26 +277,26 @@ FSOUND_API int __stdcall FSOUND_Stream_GetTime(void* handle) {
   return time;
 }
 
-FSOUND_API signed char __stdcall FSOUND_Stream_SetTime(void* handle, int ms) {
+FSOUND_API TruthByte __stdcall FSOUND_Stream_SetTime(void* handle, int ms) {
   Stream* stream = UsableStream(handle);
   if (stream != nullptr) {
     stream->timeMs = ms < 0 ? 0 : ms > stream->lengthMs ? stream->lengthMs : ms;
   }
   Record("FSOUND_Stream_SetTime(%s, %d) = %d", HandleName(handle), ms, stream != nullptr);
-  return stream != nullptr;
+  return Truth(stream != nullptr);
 }
 
-FSOUND_API signed char __stdcall FSOUND_Stream_Stop(void* handle) {
+FSOUND_API TruthByte __stdcall FSOUND_Stream_Stop(void* handle) {
   Stream* stream = UsableStream(handle);
   if (stream != nullptr) {
     stream->timeMs = 0;
     stream->channel = -1;
   }
   Record("FSOUND_Stream_Stop(%s) = %d", HandleName(handle), stream != nullptr);
-  return stream != nullptr;
+  return Truth(stream != nullptr);
 }
 
-FSOUND_API signed char __stdcall FSOUND_Stream_Close(void* handle) {
+FSOUND_API TruthByte __stdcall FSOUND_Stream_Close(void* handle) {
   Stream* stream = UsableStream(handle);
   const char* block = "";
   if (stream != nullptr && stream->data != nullptr) {
@@ -296,32 +306,32 @@ FSOUND_API signed char __stdcall FSOUND_Stream_Close(void* handle) {
   }
   Record("FSOUND_Stream_Close(%s) = %d%s", HandleName(handle), stream != nullptr, block);
   if (stream != nullptr) stream->open = false;
-  return stream != nullptr;
+  return Truth(stream != nullptr);
 }
 
-FSOUND_API signed char __stdcall FSOUND_SetPaused(int channel, signed char paused) {
+FSOUND_API TruthByte __stdcall FSOUND_SetPaused(int channel, signed char paused) {
   const bool ok = UsableChannel(channel);
   if (ok) lib.paused[channel] = paused != 0 ? 1 : 0;
   Record("FSOUND_SetPaused(%d, %d) = %d", channel, paused, ok);
-  return ok;
+  return Truth(ok);
 }
 
-FSOUND_API signed char __stdcall FSOUND_GetPaused(int channel) {
+FSOUND_API TruthByte __stdcall FSOUND_GetPaused(int channel) {
   const signed char paused = UsableChannel(channel) ? lib.paused[channel] : 0;
   Record("FSOUND_GetPaused(%d) = %d", channel, paused);
-  return paused;
+  return Truth(paused);
 }
 
-FSOUND_API signed char __stdcall FSOUND_SetFrequency(int channel, int hertz) {
+FSOUND_API TruthByte __stdcall FSOUND_SetFrequency(int channel, int hertz) {
   const bool ok = UsableChannel(channel);
   Record("FSOUND_SetFrequency(%d, %d) = %d", channel, hertz, ok);
-  return ok;
+  return Truth(ok);
 }
 
-FSOUND_API signed char __stdcall FSOUND_SetVolume(int channel, int volume) {
+FSOUND_API TruthByte __stdcall FSOUND_SetVolume(int channel, int volume) {
   const bool ok = UsableChannel(channel);
   Record("FSOUND_SetVolume(%d, %d) = %d", channel, volume, ok);
-  return ok;
+  return Truth(ok);
 }
 
 // Not a function of the sound library: layout-host's manual clock.
