@@ -38,6 +38,7 @@ HostSession::HostSession(Output& output) : output_(output) {
 HostSession::~HostSession() {
   Shutdown();
   ring_.Detach(CTL_TOPIC, this);
+  RingServiceFor(nullptr);  // the lookup must not hand out a ring that is gone
 }
 
 bool HostSession::LoadPlugin(const std::string& path, std::vector<std::string>* problems) {

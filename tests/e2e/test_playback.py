@@ -5,6 +5,7 @@ has exactly the milliseconds the script waited).
 
 The fixture plays one distinct note per second (scripts/make-samples.py),
 so the pitch of a window of output tells which second of the file played."""
+import os
 import unittest
 
 from e2e_support import AudioCase, Fixtures, make_work_dir, note_frequency, require_plugin, run_host
@@ -128,6 +129,32 @@ class PlaybackTests(AudioCase):
         self.assertEqual(run.times, [333])
         self.assertIn("1: " + other, run.lines)
         self.assertFileSecond(run, 2150, 2850, 0)
+
+    def test_other_file_formats_play_the_same(self):
+        # The fixture converted by sox; (format, exact timeline). MP3 frames
+        # pad the length, so its reports may lag by a thousandth or two.
+        import shutil
+        import subprocess
+        if shutil.which("sox") is None:
+            self.skipTest("sox is not installed")
+        for extension, exact in [("flac", True), ("ogg", True), ("aiff", True), ("mp3", False)]:
+            with self.subTest(format=extension):
+                path = self.notes[:-len(".wav")] + "." + extension
+                if not os.path.exists(path):
+                    subprocess.run(["sox", self.notes, path], check=True, capture_output=True)
+                run = self.play(["load " + path, "wait 2000", "time", "seek 0.5", "wait 1000",
+                                 "time"])
+                if exact:
+                    self.assertEqual(run.times, [200, 600])
+                else:
+                    self.assertEqual(len(run.times), 2)
+                    for found, wanted in zip(run.times, [200, 600]):
+                        self.assertLessEqual(abs(found - wanted), 3, run.times)
+                # MP3 adds a short decoder delay, so the windows keep well
+                # inside each second.
+                self.assertFileSecond(run, 250, 750, 0)
+                self.assertFileSecond(run, 1250, 1750, 1)
+                self.assertFileSecond(run, 2250, 2750, 5)
 
     def test_time_report_needs_the_exact_command(self):
         # (command text after exec, reports expected); exec passes the rest
