@@ -12,6 +12,18 @@
 
 set(QV_WIN32_DEF_DIR ${CMAKE_SOURCE_DIR}/platform/win32)
 
+# Floating point in SSE2 registers, not in the x87 unit, for everything built
+# in this tree (the plugin, its unit suite, the host). On x87 intermediate
+# results keep a 64-bit mantissa (mingw's start-up code sets that precision,
+# a host process may set another), so `time / length * 1000.0` is not the
+# double-precision result the position report is defined by: -1 / 1000 *
+# 1000 comes out as -0.99999999999999999997 and truncates to 0, not -1. SSE2
+# rounds every step to double, exactly as on 64-bit Linux, whatever the host
+# has set on the x87 unit. Every 32-bit Windows machine of this century has
+# SSE2. Set here rather than in the toolchain's initial flags so that a tree
+# configured earlier gets it too.
+add_compile_options(-msse2 -mfpmath=sse)
+
 # Linked into every Windows program and DLL we build, so that each one runs
 # from a folder holding nothing but itself and the DLLs it is tested with.
 # -static makes the linker take the static libgcc, libstdc++ and winpthread

@@ -24,13 +24,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Floating point in SSE2 registers, not in the x87 unit. On x87 every
-# intermediate result keeps 64 bits of mantissa (mingw's start-up code sets
-# that precision), so `time / length * 1000.0` is not the double-precision
-# product the position report promises: -1 / 1000 * 1000 comes out as
-# -0.99999999999999999997 and truncates to 0, not -1. SSE2 arithmetic rounds
-# each step to double, exactly as on 64-bit Linux, whatever precision the
-# host process has set on the x87 unit. Every 32-bit Windows machine of this
-# century has SSE2.
-set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
