@@ -9,9 +9,11 @@
  *   abi_probe.exe [PLUGIN]   (default: qv_sndhub.p in the current folder)
  *
  * The sound library beside it is the recording test fmod.dll; the test that
- * runs this checks its record as well. Prints one line per failed check and
+ * runs this checks its record as well (the seek order, sent under a locale
+ * with a decimal comma, must still set half the length). Prints one line per failed check and
  * a summary; exit status 0 only when every check passed.
  */
+#include <locale.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -227,7 +229,14 @@ int main(int argc, char** argv) {
   CHECK(strcmp(describe(first), "tone.bin") == 0, "description after load: %s", describe(first));
   Send(8, "ignored", 77);
   Send(3, "22050", 0);
+  /* A host may run under a locale whose decimal mark is a comma; the order's
+   * text is still read with a point. The plugin shares this process's C
+   * runtime (msvcrt.dll), so the locale set here is the one it sees. */
+  const char* german = setlocale(LC_ALL, "German_Germany.1252");
+  CHECK(german != NULL && strcmp(localeconv()->decimal_point, ",") == 0,
+        "cannot set a locale with a decimal comma");
   Send(4, "0.5", 0);
+  setlocale(LC_ALL, "C");
 
   /* The report: a cdecl double result, and an 84-byte record that is "Time",
    * zeros to byte 79, and the position at offset 80. */
