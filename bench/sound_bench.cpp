@@ -135,6 +135,27 @@ void BM_StreamDecodeMix(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamDecodeMix)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// Runs sox with `args` and returns its user + system CPU seconds, or a
+// negative value when it cannot be run or fails.
+double SoxCpuSeconds(std::vector<const char*> args) {
+  args.insert(args.begin(), "sox");
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, "sox", &actions, nullptr, const_cast<char* const*>(args.data()),
+                        environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 // `sox FILE -t raw /dev/null` on the same file, timed by the child's CPU use.
 void BM_SoxDecode(benchmark::State& state) {
   const FormatInfo& f = kFormats[state.range(0)];
@@ -143,27 +164,26 @@ void BM_SoxDecode(benchmark::State& state) {
   if (path.empty()) return state.SkipWithError("libsndfile cannot write this format");
   double cpu = 0;
   for (auto _ : state) {
-    const char* argv[] = {"sox", path.c_str(), "-t", "raw", "/dev/null", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, "sox", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return state.SkipWithError("sox is not installed");
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      return state.SkipWithError("sox cannot decode this file");
-    double child = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    double child = SoxCpuSeconds({path.c_str(), "-t", "raw", "/dev/null"});
+    if (child < 0) return state.SkipWithError("sox is missing or cannot decode this file");
     state.SetIterationTime(child);
     cpu += child;
   }
   ReportCpuPerAudioSecond(state, cpu, kAudioSeconds);
 }
 BENCHMARK(BM_SoxDecode)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// sox producing nothing: the part of each sox figure that is its own start.
+void BM_SoxStart(benchmark::State& state) {
+  for (auto _ : state) {
+    double child = SoxCpuSeconds(
+        {"-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", "-t", "raw", "/dev/null",
+         "trim", "0", "0"});
+    if (child < 0) return state.SkipWithError("sox is missing");
+    state.SetIterationTime(child);
+  }
+}
+BENCHMARK(BM_SoxStart)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // 64 WAV streams playing at once, each on its own channel; with a non-zero
 // argument every channel plays at another rate, through the resampler.

@@ -34,15 +34,24 @@ runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
 def cost(name):
     b = runs.get(name)
     return None if b is None or "cpu_per_audio_s" not in b else b["cpu_per_audio_s"]
-print("Stand-in sound library, CPU time per second of audio (stereo 44.1 kHz, 10 s file):")
-print(f"  {'format':<8}{'decode+mix':>14}{'sox decode':>14}{'ratio':>9}   goal: ratio <= 1.5")
+seconds = 10
+start = runs.get("BM_SoxStart/manual_time")
+# sox's own start, spread over the file's seconds, as the sox figures include it.
+start_cost = None if start is None else start["real_time"] / 1000.0 / seconds
+print(f"Stand-in sound library, CPU time per second of audio (stereo 44.1 kHz, {seconds} s file):")
+print(f"  {'format':<8}{'decode+mix':>13}{'sox decode':>13}{'ratio':>7}"
+      f"{'sox w/o start':>15}{'ratio':>7}   goal: ratio <= 1.5")
 for i, fmt in enumerate(["wav", "flac", "mp3"]):
     ours = cost(f"BM_StreamDecodeMix/{i}")
     sox = cost(f"BM_SoxDecode/{i}/manual_time")
     if ours is None or sox is None:
         print(f"  {fmt:<8}  (not measured)")
         continue
-    print(f"  {fmt:<8}{ours*1000:>11.3f} ms{sox*1000:>11.3f} ms{ours/sox:>9.2f}")
+    line = f"  {fmt:<8}{ours*1000:>10.3f} ms{sox*1000:>10.3f} ms{ours/sox:>7.2f}"
+    if start_cost is not None and sox > start_cost:
+        net = sox - start_cost
+        line += f"{net*1000:>12.3f} ms{ours/net:>7.2f}"
+    print(line)
 for arg, label in [(0, "64 WAV channels"), (1, "64 WAV channels, resampled")]:
     c = cost(f"BM_Channels64Wav/{arg}")
     if c is not None:

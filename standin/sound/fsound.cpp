@@ -28,6 +28,9 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -258,10 +261,24 @@ void MixLocked(Library& lib, int16_t* out, int frames) {
   for (Channel& ch : lib.channels) {
     if (ch.stream != nullptr && !ch.paused) MixChannel(lib, ch, acc, frames);
   }
-  for (int i = 0; i < 2 * frames; ++i) {
-    // Decoded 16-bit samples come back exactly at unity volume.
-    float v = std::nearbyint(acc[i] * 32768.0f);
-    out[i] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+  // Clipped, then rounded to the nearest step (ties to even): decoded 16-bit
+  // samples come back exactly at unity volume.
+  const int n = 2 * frames;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(32768.0f);
+  const __m128 lo = _mm_set1_ps(-32768.0f);
+  const __m128 hi = _mm_set1_ps(32767.0f);
+  for (; i + 8 <= n; i += 8) {
+    __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(acc + i), scale), lo), hi);
+    __m128 b = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(acc + i + 4), scale), lo), hi);
+    __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+  }
+#endif
+  for (; i < n; ++i) {
+    float v = std::min(std::max(acc[i] * 32768.0f, -32768.0f), 32767.0f);
+    out[i] = static_cast<int16_t>(std::lrint(v));
   }
 }
 
