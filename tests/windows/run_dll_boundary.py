@@ -34,7 +34,8 @@ Session files, one directive a line ('#' starts a comment line):
     status N                the expected exit status (default 0)
 In '<' and '=' lines, {fnv:PATH} stands for the FNV-1a hash of a fixture
 (8 hex digits) and {size:PATH} for its size, so a call record shows that the
-plugin handed the library that file's bytes.
+plugin handed the library that file's bytes. In '>' and '<' lines {blank}
+stands for a blank that must not be lost at the end of a line.
 """
 
 import argparse
@@ -75,6 +76,7 @@ class Session:
         if not line.strip() or line.startswith("#"):
             return
         key, _, rest = line.partition(" ")
+        rest = rest.replace("{blank}", " ") if key in (">", "<") else rest
         if key == ">":
             self.lines.append(rest)
             self.printed.append([])
@@ -188,7 +190,7 @@ def run_session(session, args):
     try:
         result = subprocess.run(command, cwd=folder, env=env, capture_output=True, timeout=120)
     except subprocess.TimeoutExpired:
-        return [f"layout-host.exe did not finish within 120 s"]
+        return [f"{command[2]} did not finish within 120 s"]
     stdout = result.stdout.decode("latin-1").replace("\r\n", "\n")
     stderr = result.stderr.decode("latin-1").replace("\r\n", "\n")
     log_path = os.path.join(folder, "calls.log")
