@@ -1,6 +1,7 @@
 // Small DLLs that each get one thing about the plugin's outside wrong, built
-// only so that the export/import table check can show that it notices. With
-// no QV_FAULT_* macro defined this is a DLL whose tables are right.
+// only so that the export/import table check can show that it notices. Built
+// with QV_FAULT_CORRECT (which changes nothing) it is a DLL whose tables are
+// right, and the check must pass it.
 #include <cstdio>
 #include <string>
 
