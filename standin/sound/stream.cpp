@@ -122,12 +122,14 @@ void Stream::DecodeAhead(int maxBlocks) {
       int64_t target = seekTarget_.load(std::memory_order_acquire);
       decodeGeneration_ = generation;
       decodeFrame_ = target;
-      decodeEnded_ = sf_seek(file_, target, SEEK_SET) < 0;
+      decodeEnded_ = false;
+      // A seek the decoder cannot make ends the stream there.
+      seekFailed_ = sf_seek(file_, target, SEEK_SET) < 0;
     }
     if (decodeEnded_) return;
 
     DecodedBlock& block = blocks_[written % capacity];
-    sf_count_t got = sf_readf_float(file_, block.samples.data(), kBlockFrames);
+    sf_count_t got = seekFailed_ ? 0 : sf_readf_float(file_, block.samples.data(), kBlockFrames);
     if (got < 0) got = 0;
     block.generation = generation;
     block.startFrame = decodeFrame_;

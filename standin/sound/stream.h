@@ -118,7 +118,8 @@ class Stream {
   std::mutex decodeLock_;  // held by the producer across decoding
   uint32_t decodeGeneration_ = 0;
   int64_t decodeFrame_ = 0;
-  bool decodeEnded_ = false;
+  bool decodeEnded_ = false;  // the last block of this generation is out
+  bool seekFailed_ = false;
 };
 
 }  // namespace fsound

@@ -157,6 +157,36 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(p.param.playBeforeMs) + "_to" + std::to_string(p.param.seekMs);
     });
 
+// Lossy formats seek close enough that the right part of the file follows.
+class LossySeekTest : public ManualClockTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(LossySeekTest, SeekLandsInTheRightToneOfASequence) {
+  const FormatCase& c = GetParam();
+  const std::vector<double> tones = {300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200};
+  FSOUND_STREAM* s = OpenSignal(ToneSequence(tones, 0.2, 0.5, c.fileRate), *c.format);
+  ASSERT_NE(s, nullptr) << FSOUND_GetError();
+  Play(s);
+  Advance(100);
+  for (int segment : {7, 2, 5}) {
+    const int64_t at = Heard().Frames();
+    FSOUND_Stream_SetTime(s, segment * 200 + 50);
+    EXPECT_EQ(FSOUND_Stream_GetTime(s), segment * 200 + 50);
+    Advance(120);
+    EXPECT_NEAR(FSOUND_Stream_GetTime(s), segment * 200 + 170, 2);
+    EXPECT_NEAR(ZeroCrossingHz(Heard().left, at + FramesIn(10), at + FramesIn(110), kMixRate),
+                tones[static_cast<size_t>(segment)], 10)
+        << "after a seek to segment " << segment;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LossySeekTest,
+                         ::testing::Values(FormatCase{&fixtures::kOgg, 44100, 0, 0},
+                                           FormatCase{&fixtures::kMp3, 44100, 0, 0},
+                                           FormatCase{&fixtures::kOpus, 48000, 0, 0}),
+                         [](const ::testing::TestParamInfo<FormatCase>& p) {
+                           return std::string(p.param.format->name);
+                         });
+
 TEST_F(PlaybackTest, SeekLeavesTheFirstOutputAfterItFromTheNewPlace) {
   // Distinct tones every 100 ms; a seek to 450 ms must be followed at once
   // by the fifth tone, with nothing of the old place in between.
