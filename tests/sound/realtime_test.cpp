@@ -105,6 +105,42 @@ TEST_F(RealTimeTest, WavOutputGrowsInRealTimeWithWhatPlays) {
   EXPECT_GE(out.Frames(), end);
 }
 
+// SDL's disk driver stands for a sound card: it writes what the device
+// callback mixes, in real time, as raw 16-bit stereo.
+TEST_F(RealTimeTest, DeviceCallbackPlaysTheStream) {
+  std::string raw = TestOutputPath(".raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  setenv("FSOUND_OUTPUT", "device", 1);
+  ASSERT_EQ(FSOUND_Init(kMixRate, kChannelCount, 0), 1) << FSOUND_GetError();
+  FSOUND_STREAM* s = Open(fixtures::Encode(Tone(750, 2.0, 0.5), fixtures::kFlac));
+  ASSERT_NE(s, nullptr);
+  int ch = FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0);
+  FSOUND_SetVolume(ch, 128);
+  ASSERT_TRUE(WaitForTime(s, 400, 5000));
+  FSOUND_Close();
+  unsetenv("SDL_DISKAUDIOFILE");
+
+  FILE* f = fopen(raw.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<int16_t> frames(2 * static_cast<size_t>(FramesIn(2000)));
+  size_t got = fread(frames.data(), 4, frames.size() / 2, f);
+  fclose(f);
+  ASSERT_GE(got, static_cast<size_t>(FramesIn(300)));
+  std::vector<int16_t> left(got), right(got);
+  for (size_t i = 0; i < got; ++i) {
+    left[i] = frames[2 * i];
+    right[i] = frames[2 * i + 1];
+  }
+  // The tone is somewhere in there: find its start, measure after it.
+  int64_t start = fixtures::FirstAbove(left, 0, 0.05);
+  ASSERT_GE(start, 0);
+  const int64_t b = start + FramesIn(20), e = start + FramesIn(250);
+  EXPECT_NEAR(ZeroCrossingHz(left, b, e, kMixRate), 750, 3);
+  EXPECT_NEAR(ToneAmplitude(left, b, e, 750, kMixRate), 0.5 * 128 / 255, 0.01);
+  EXPECT_EQ(left, right);
+}
+
 TEST_F(RealTimeTest, DeviceIsAvailableThroughTheDummyDriver) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("FSOUND_OUTPUT", "device", 1);
