@@ -167,8 +167,12 @@ void HostSession::HearReport(const void* eventData) {
     polledPerMille_ = report.value;
     return;
   }
+  // Every report is shown as "Time N"; one under another name says so, so
+  // that a wrong name cannot pass unnoticed.
   std::string name(report.text, strnlen(report.text, sizeof report.text));
-  output_.Line(name + " " + std::to_string(report.value));
+  std::string line = "Time " + std::to_string(report.value);
+  if (name != "Time") line += " (a report named \"" + name + "\")";
+  output_.Line(line);
 }
 
 std::string HostSession::CurrentProgressLine() {

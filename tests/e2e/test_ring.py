@@ -76,9 +76,11 @@ class RingDeliveryTests(AudioCase):
             'probe 2 command "ItemColor 1"', "Time 20"])
 
     def test_the_peer_prints_every_report_it_hears(self):
-        run = self.run_probe(["send 255 Time 42", 'send 255 "" -3', "send 254 Time 1"], 1)
+        run = self.run_probe(["send 255 Time 42", 'send 255 "" -3', "send 255 time 5",
+                              "send 254 Time 1"], 1)
         self.assertEqual([line for line in run.lines if not line.startswith("probe")],
-                         ["Time 42", " -3"])
+                         ["Time 42", 'Time -3 (a report named "")',
+                          'Time 5 (a report named "time")'])
 
 
 if __name__ == "__main__":
