@@ -233,6 +233,7 @@ TEST_P(CorruptDataTest, OpenGivesNullAndTheErrorCode) {
 
 std::vector<char> ValidWav() { return fixtures::Encode(Tone(440, 0.2, 0.5), fixtures::kWav); }
 std::vector<char> ValidFlac() { return fixtures::Encode(Tone(440, 0.2, 0.5), fixtures::kFlac); }
+std::vector<char> ValidOgg() { return fixtures::Encode(Tone(440, 0.2, 0.5), fixtures::kOgg); }
 
 INSTANTIATE_TEST_SUITE_P(
     Data, CorruptDataTest,
@@ -248,6 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadData{"wav_with_unknown_encoding", [] { auto b = ValidWav(); b[20] = 0x55; b[21] = 0x55; return b; },
                 kLoadFailed},
         BadData{"flac_cut_in_its_header", [] { auto b = ValidFlac(); b.resize(20); return b; },
+                kLoadFailed},
+        BadData{"ogg_cut_in_its_headers", [] { auto b = ValidOgg(); b.resize(64); return b; },
                 kLoadFailed}),
     [](const ::testing::TestParamInfo<BadData>& p) { return std::string(p.param.name); });
 
