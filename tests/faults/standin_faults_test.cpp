@@ -1,0 +1,250 @@
+// Faults that need the real sound library: corrupt and truncated audio of
+// every format it decodes, and a library that fails to start, the first
+// time and after it has worked. Each load row then plays, seeks, re-pitches
+// and reports, and must end with nothing held.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/stream_player.h"
+#include "audio_fixtures.h"
+#include "control/control_message.h"
+#include "fake_host.h"
+#include "fault_support.h"
+#include "fsound_standin.h"
+#include "standin_session.h"
+
+// A leak inside a third-party decoder below the stand-in sound library, not
+// in our code: libsndfile 1.2.0 does not free the Vorbis header state
+// (allocated by libvorbis) when an Ogg Vorbis file fails to open. Only that
+// allocation is exempt from the leak check.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+
+namespace {
+
+using Bytes = std::vector<char>;
+
+// A one-second tone in each format, made once.
+const Bytes& Intact(const fixtures::Format& format) {
+  static std::vector<std::pair<const fixtures::Format*, Bytes>> made;
+  for (const auto& entry : made) {
+    if (entry.first == &format) return entry.second;
+  }
+  // Opus streams run at 48 kHz only.
+  const int rate = &format == &fixtures::kOpus ? 48000 : 44100;
+  made.emplace_back(&format, fixtures::Encode(fixtures::Tone(440.0, 1.0, 0.5, rate), format));
+  return made.back().second;
+}
+
+enum class Outcome { kPlays, kNoStream, kEither };
+
+struct Damage {
+  const char* name;
+  std::function<Bytes(const Bytes&)> apply;
+  Outcome outcome;
+};
+
+Bytes Prefix(const Bytes& bytes, std::size_t size) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
+}
+
+// Deterministic noise, so that a failure repeats.
+Bytes Scramble(Bytes bytes, std::size_t from, std::size_t every, unsigned seed) {
+  for (std::size_t i = from; i < bytes.size(); i += every) {
+    seed = seed * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
+const Damage kDamages[] = {
+    {"intact", [](const Bytes& b) { return b; }, Outcome::kPlays},
+    {"first 4 bytes", [](const Bytes& b) { return Prefix(b, 4); }, Outcome::kNoStream},
+    {"first 12 bytes", [](const Bytes& b) { return Prefix(b, 12); }, Outcome::kNoStream},
+    {"first 64 bytes", [](const Bytes& b) { return Prefix(b, 64); }, Outcome::kEither},
+    {"first tenth", [](const Bytes& b) { return Prefix(b, b.size() / 10); }, Outcome::kEither},
+    {"first half", [](const Bytes& b) { return Prefix(b, b.size() / 2); }, Outcome::kEither},
+    {"all but the last byte", [](const Bytes& b) { return Prefix(b, b.size() - 1); },
+     Outcome::kEither},
+    {"magic zeroed",
+     [](Bytes b) {
+       for (std::size_t i = 0; i < 4 && i < b.size(); ++i) b[i] = 0;
+       return b;
+     },
+     Outcome::kEither},
+    {"header scrambled", [](const Bytes& b) { return Scramble(b, 4, 1, 7); }, Outcome::kEither},
+    {"body scrambled", [](const Bytes& b) { return Scramble(b, b.size() / 8, 3, 11); },
+     Outcome::kEither},
+    {"every 97th byte flipped", [](const Bytes& b) { return Scramble(b, 0, 97, 13); },
+     Outcome::kEither},
+    {"header of one format on nothing else",
+     [](const Bytes& b) {
+       Bytes header = Prefix(b, 64);
+       header.resize(4096, '\0');
+       return header;
+     },
+     Outcome::kEither},
+};
+
+// Rows that meet a defect of a third-party decoder below the stand-in sound
+// library rather than of our code. Each is skipped with its reason, never
+// passed.
+struct KnownDefect {
+  const char* format;
+  const char* damage;
+  const char* reason;
+};
+const KnownDefect kKnownDefects[] = {
+    {"opus", "all but the last byte",
+     "libsndfile 1.2.0: sf_seek on this truncated Ogg Opus file never returns, so a seek "
+     "order would hang the host"},
+};
+
+class CorruptAudio : public ::testing::TestWithParam<std::tuple<const fixtures::Format*, int>> {
+ protected:
+  void TearDown() override { faults::RemoveFaultHeap(); }
+};
+
+TEST_P(CorruptAudio, LoadsPlaysOrRefusesWithoutHarm) {
+  const fixtures::Format& format = *std::get<0>(GetParam());
+  const Damage& damage = kDamages[std::get<1>(GetParam())];
+  const Bytes& intact = Intact(format);
+  if (intact.empty()) GTEST_SKIP() << "libsndfile cannot write " << format.name << " here";
+  for (const KnownDefect& defect : kKnownDefects) {
+    if (std::string(defect.format) == format.name && std::string(defect.damage) == damage.name) {
+      GTEST_SKIP() << "known defect: " << defect.reason;
+    }
+  }
+  const std::string path = faults::WriteTempFile(format.name, damage.apply(intact));
+
+  faults::InstallFaultHeap();
+  {
+    faults::StandinSession session;
+    HandlerInstance* instance = session.Create();
+    ASSERT_NE(instance, nullptr);
+    faults::Watchdog watchdog(std::string(format.name) + ", " + damage.name, 30);
+    session.SendText(CTL_LOAD, path);
+    const bool plays = CurrentStreamPlayer().stream != nullptr;
+    if (damage.outcome == Outcome::kPlays) {
+      EXPECT_TRUE(plays) << "an intact file plays";
+    } else if (damage.outcome == Outcome::kNoStream) {
+      EXPECT_FALSE(plays) << "too short to be audio";
+    }
+    if (!plays) {
+      EXPECT_EQ(CurrentStreamPlayer().fileCopy, nullptr);
+      EXPECT_EQ(faults::Heap().live, 1) << "only the instance is held";
+    }
+
+    // Play, seek, re-pitch, pause and report whatever opened.
+    for (int step = 0; step < 12; ++step) {
+      FSOUND_Standin_AdvanceClock(50);
+      const int32_t position = session.Report();
+      EXPECT_GE(position, 0);
+      EXPECT_LE(position, 1000);
+      switch (step) {
+        case 2: session.SendText(CTL_SEEK, "0.5"); break;
+        case 4: session.SendText(CTL_FREQUENCY, "88200"); break;
+        case 5: session.SendText(CTL_SEEK, "1.5"); break;
+        case 6: session.SendText(CTL_SEEK, "-2"); break;
+        case 7: session.SendText(CTL_FREQUENCY, "1"); break;
+        case 8: session.SendValue(CTL_PAUSE_TOGGLE, 0); break;
+        case 9: session.SendValue(CTL_RESTART, 0); break;
+        case 10: session.SendValue(CTL_VOLUME, -300); break;
+        case 11: session.SendValue(CTL_STOP, 0); break;
+        default: break;
+      }
+    }
+    if (damage.outcome == Outcome::kPlays) {
+      session.SendValue(CTL_RESTART, 0);
+      session.SendText(CTL_FREQUENCY, "44100");
+      FSOUND_Standin_AdvanceClock(500);
+      const int32_t position = session.Report();
+      EXPECT_GT(position, 300) << "half a second of a one-second file has played";
+      EXPECT_LT(position, 700);
+    }
+  }
+  EXPECT_EQ(CurrentStreamPlayer().stream, nullptr);
+  EXPECT_EQ(faults::Heap().live, 0) << "nothing held after the last instance is destroyed";
+  faults::RemoveFaultHeap();
+  faults::RemoveFile(path);
+}
+
+const fixtures::Format* const kFormats[] = {&fixtures::kWav, &fixtures::kAiff, &fixtures::kFlac,
+                                            &fixtures::kOgg, &fixtures::kMp3,  &fixtures::kOpus};
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CorruptAudio,
+    ::testing::Combine(::testing::ValuesIn(kFormats),
+                       ::testing::Range(0, static_cast<int>(std::size(kDamages)))),
+    [](const ::testing::TestParamInfo<CorruptAudio::ParamType>& row) {
+      std::string name = std::string(std::get<0>(row.param)->name) + "_";
+      for (const char* c = kDamages[std::get<1>(row.param)].name; *c != '\0'; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      }
+      return name;
+    });
+
+// ---------------------------------------------------------------------------
+// The library failing to start. FSOUND_OUTPUT naming no output makes the
+// stand-in's start fail with error 3.
+
+struct StartRow {
+  const char* name;
+  bool workedBefore;  // an instance was made and destroyed with a working output first
+};
+
+class StandinStartFailure : public ::testing::TestWithParam<StartRow> {};
+
+TEST_P(StandinStartFailure, ReportsFserrLoadsNothingAndRecovers) {
+  const std::vector<char> wav = Intact(fixtures::kWav);
+  const std::string path = faults::WriteTempFile("start", wav);
+  faults::StandinSession session;
+  if (GetParam().workedBefore) {
+    HandlerInstance* first = session.Create();
+    ASSERT_NE(first, nullptr);
+    session.SendText(CTL_LOAD, path);
+    ASSERT_NE(CurrentStreamPlayer().stream, nullptr);
+    session.Destroy(first);  // closes the library
+  }
+
+  ::setenv("FSOUND_OUTPUT", "no-such-output", 1);
+  const char* errorText = nullptr;
+  ::testing::internal::CaptureStdout();
+  HandlerInstance* failed = session.Create(&errorText);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Error!\nError initializing output device.\n");
+  EXPECT_STREQ(errorText, "fserr");
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(fake_host::Attached().size(), 1u) << "the instance is made and attached";
+
+  faults::InstallFaultHeap();
+  session.SendText(CTL_LOAD, path);
+  EXPECT_EQ(CurrentStreamPlayer().stream, nullptr) << "a closed library opens no stream";
+  EXPECT_EQ(faults::Heap().live, 0) << "the copy of a stream that did not open is freed";
+  session.SendText(CTL_SEEK, "0.5");
+  EXPECT_EQ(session.Report(), 0);
+  faults::RemoveFaultHeap();
+
+  ::setenv("FSOUND_OUTPUT", "none", 1);
+  const char* laterText = nullptr;
+  ::testing::internal::CaptureStdout();
+  HandlerInstance* later = session.Create(&laterText);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(laterText, nullptr);
+  session.SendText(CTL_LOAD, path);
+  EXPECT_NE(CurrentStreamPlayer().stream, nullptr) << "the next good start plays again";
+  faults::RemoveFile(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, StandinStartFailure,
+                         ::testing::Values(StartRow{"FirstTime", false},
+                                           StartRow{"AfterASuccess", true}),
+                         [](const ::testing::TestParamInfo<StartRow>& row) {
+                           return std::string(row.param.name);
+                         });
+
+}  // namespace
