@@ -648,6 +648,13 @@ Stream* CheckedStream(Library& lib, FSOUND_STREAM* handle) {
   return s;
 }
 
+// Takes the stream off the channel it plays on, if any (api lock held).
+void LeaveChannel(Library& lib, Stream& s) {
+  std::lock_guard<std::mutex> mixLock(lib.mix);
+  if (s.channel >= 0) lib.channels[static_cast<size_t>(s.channel)].stream = nullptr;
+  s.channel = -1;
+}
+
 // The channel record, or null with the error code set (api lock held).
 fsound::Channel* CheckedChannel(Library& lib, int channel) {
   if (!lib.initialised) {
@@ -746,11 +753,7 @@ signed char QV_SOUNDCALL FSOUND_Stream_Stop(FSOUND_STREAM* handle) {
   std::lock_guard<std::mutex> lock(lib.api);
   Stream* s = CheckedStream(lib, handle);
   if (s == nullptr) return 0;
-  {
-    std::lock_guard<std::mutex> mixLock(lib.mix);
-    if (s->channel >= 0) lib.channels[static_cast<size_t>(s->channel)].stream = nullptr;
-    s->channel = -1;
-  }
+  LeaveChannel(lib, *s);
   SeekAndPrefill(lib, *s, 0);
   return 1;
 }
@@ -760,11 +763,7 @@ signed char QV_SOUNDCALL FSOUND_Stream_Close(FSOUND_STREAM* handle) {
   std::lock_guard<std::mutex> lock(lib.api);
   Stream* s = CheckedStream(lib, handle);
   if (s == nullptr) return 0;
-  {
-    std::lock_guard<std::mutex> mixLock(lib.mix);
-    if (s->channel >= 0) lib.channels[static_cast<size_t>(s->channel)].stream = nullptr;
-    s->channel = -1;
-  }
+  LeaveChannel(lib, *s);
   std::unique_ptr<Stream> closing;
   {
     std::lock_guard<std::mutex> streamsLock(lib.streamsLock);
