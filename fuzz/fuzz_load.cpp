@@ -1,0 +1,177 @@
+// Fuzz harness: the fuzzer's bytes as an audio file, loaded through the
+// plugin's load order into the stand-in sound library (manual clock, no
+// output), then played, sought, re-pitched, paused, restarted, stopped and
+// reported for a while. The input's last bytes also choose the playback
+// actions, so that one input decides both the file and what happens to it.
+//
+// Checked: every report lies between 0 and 1000 thousandths; the player's
+// stream and copy agree; a stream that opens holds a copy of exactly the
+// file; after destruction nothing is held.
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "audio/stream_player.h"
+#include "call_log.h"
+#include "control/control_message.h"
+#include "fake_host.h"
+#include "fsound_standin.h"
+#include "fuzz_script.h"
+#include "harness_support.h"
+#include "host/instance.h"
+
+using harness::Check;
+
+// A leak inside a third-party decoder below the stand-in sound library, not
+// in our code: libsndfile 1.2.0 does not free the Vorbis header state
+// (allocated by libvorbis) when an Ogg Vorbis file fails to open. Only that
+// allocation is exempt from the leak check.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+
+namespace {
+
+std::string audioPath;
+
+void WriteInput(const std::uint8_t* data, std::size_t size) {
+  std::FILE* file = std::fopen(audioPath.c_str(), "wb");
+  Check(file != nullptr, "the harness can write its audio file");
+  if (size > 0) Check(std::fwrite(data, size, 1, file) == 1, "the audio file is written whole");
+  std::fclose(file);
+}
+
+void SendText(int code, const char* text) {
+  ControlMessage record{};
+  std::strncpy(record.text, text, CTL_TEXT_SIZE - 1);
+  fake_host::Send(CTL_TOPIC, code, &record);
+}
+
+void SendValue(int code, std::int32_t value) {
+  ControlMessage record{};
+  record.value = value;
+  fake_host::Send(CTL_TOPIC, code, &record);
+}
+
+void CheckedReport(harness::Plugin& plugin, HandlerInstance* instance) {
+  const std::size_t before = fake_host::Reports().size();
+  MasterAccess access{HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1")};
+  plugin.handler.event(instance, &access);
+  Check(fake_host::Reports().size() == before + 1, "one report per trigger");
+  const std::int32_t value = fake_host::Reports().back().value;
+  Check(value >= 0 && value <= 1000, "a position lies within the file");
+}
+
+// A known defect of the stand-in sound library, reported and not ours to
+// fix here: it sizes a stream's decode buffer by the sample rate that the
+// file's header claims, so a tiny file claiming a rate of gigahertz makes it
+// allocate gigabytes and the run ends out of memory at once, every time,
+// hiding everything else. Such inputs are passed over unless
+// QV_FUZZ_KNOWN_DEFECTS=1 asks for them.
+struct Memory {
+  const std::uint8_t* data;
+  sf_count_t size;
+  sf_count_t position;
+};
+sf_count_t MemoryLength(void* user) { return static_cast<Memory*>(user)->size; }
+sf_count_t MemorySeek(sf_count_t offset, int whence, void* user) {
+  auto* m = static_cast<Memory*>(user);
+  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->position : m->size;
+  if (base + offset < 0 || base + offset > m->size) return -1;
+  return m->position = base + offset;
+}
+sf_count_t MemoryRead(void* ptr, sf_count_t count, void* user) {
+  auto* m = static_cast<Memory*>(user);
+  const sf_count_t n = count < m->size - m->position ? count : m->size - m->position;
+  if (n <= 0) return 0;
+  std::memcpy(ptr, m->data + m->position, static_cast<std::size_t>(n));
+  m->position += n;
+  return n;
+}
+sf_count_t MemoryWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t MemoryTell(void* user) { return static_cast<Memory*>(user)->position; }
+
+bool ClaimsAnAbsurdRate(const std::uint8_t* data, std::size_t size) {
+  static const bool wanted = [] {
+    const char* v = std::getenv("QV_FUZZ_KNOWN_DEFECTS");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+  }();
+  if (wanted) return false;
+  Memory memory{data, static_cast<sf_count_t>(size), 0};
+  SF_VIRTUAL_IO io{&MemoryLength, &MemorySeek, &MemoryRead, &MemoryWrite, &MemoryTell};
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
+  if (file == nullptr) return false;
+  sf_close(file);
+  return info.samplerate > 768000;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ::setenv("FSOUND_CLOCK", "manual", 1);
+  ::setenv("FSOUND_OUTPUT", "none", 1);
+  harness::EnterScratchDirectory();
+  char cwd[4096];
+  Check(::getcwd(cwd, sizeof cwd) != nullptr, "a working directory");
+  audioPath = std::string(cwd) + "/input.audio";
+  harness::InstallCountingHeap();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (ClaimsAnAbsurdRate(data, size)) return -1;  // kept out of the corpus
+  WriteInput(data, size);
+  fake_host::Reset();
+  ClearCallLog();
+  harness::Plugin& plugin = harness::ActivatedPlugin();
+  const char* errorText = nullptr;
+  auto* instance = static_cast<HandlerInstance*>(plugin.table.create(nullptr, nullptr, &errorText));
+  Check(instance != nullptr && errorText == nullptr, "the stand-in starts with no output");
+
+  SendText(CTL_LOAD, audioPath.c_str());
+  const StreamPlayer& player = CurrentStreamPlayer();
+  Check((player.stream == nullptr) == (player.fileCopy == nullptr), "stream and copy agree");
+  if (player.fileCopy != nullptr) {
+    Check(std::memcmp(player.fileCopy, data, size) == 0, "the copy is the file");
+    Check(harness::Heap().live == 2, "the instance and one copy are held");
+  } else {
+    Check(harness::Heap().live == 1, "a file that does not play leaves only the instance");
+  }
+
+  const std::size_t actions = size < fuzz_script::kLoadActions ? size : fuzz_script::kLoadActions;
+  for (std::size_t i = 0; i < actions; ++i) {
+    const std::uint8_t action = data[size - 1 - i];
+    switch (action % 8) {
+      case 0: FSOUND_Standin_AdvanceClock(1 + action); break;
+      case 1: {
+        char fraction[16];
+        std::snprintf(fraction, sizeof fraction, "%.3f", (action >> 3) / 16.0 - 0.25);
+        SendText(CTL_SEEK, fraction);
+        break;
+      }
+      case 2: {
+        char hertz[16];
+        std::snprintf(hertz, sizeof hertz, "%d", (action >> 3) * 6000 - 1000);
+        SendText(CTL_FREQUENCY, hertz);
+        break;
+      }
+      case 3: SendValue(CTL_PAUSE_TOGGLE, 0); break;
+      case 4: SendValue(CTL_RESTART, 0); break;
+      case 5: SendValue(CTL_STOP, 0); break;
+      case 6: SendValue(CTL_VOLUME, (action >> 3) * 20 - 60); break;
+      default: CheckedReport(plugin, instance); break;
+    }
+    FSOUND_Standin_AdvanceClock(20);
+    CheckedReport(plugin, instance);
+  }
+
+  plugin.table.destroy(instance);
+  Check(CurrentStreamPlayer().stream == nullptr, "the stream ends with the instance");
+  Check(harness::Heap().live == 0, "nothing held after destruction");
+  return 0;
+}

@@ -1,0 +1,48 @@
+// Common ground of the fuzz harnesses: a counting heap seam, a working
+// directory with files of every awkward kind, the plugin activated against
+// the host double, and a check that ends the run with a message.
+#ifndef QV_FUZZ_HARNESS_SUPPORT_H
+#define QV_FUZZ_HARNESS_SUPPORT_H
+
+#include <cstddef>
+#include <string>
+
+#include "fake_sound.h"
+#include "platform/host_api.h"
+
+namespace harness {
+
+// Aborts (a finding for the fuzzer) with `what` when `ok` is false.
+void Check(bool ok, const char* what);
+
+// Heap blocks the plugin holds through its seam; `failNext` makes the next
+// request fail.
+struct HeapCount {
+  long live = 0;
+  bool failNext = false;
+};
+HeapCount& Heap();
+void InstallCountingHeap();
+
+// Makes a private directory with the files named by fuzz_script::FileNames
+// (a one-byte file, a small file, an empty file, a directory, a FIFO without
+// a writer, a sparse 3 GiB file; "missing" is left missing) and makes it the
+// working directory.
+void EnterScratchDirectory();
+
+// The sound library double tells its streams apart for its first 64 opens
+// after a reset; the harnesses send no load that would open more.
+inline bool RoomForLoads(std::size_t receivers) {
+  return fake_sound::Opened().size() + receivers < 64;
+}
+
+// The plugin's tables as the host double activated them.
+struct Plugin {
+  InstanceFunctions table{};
+  MasterHandler handler{};
+};
+Plugin& ActivatedPlugin();
+
+}  // namespace harness
+
+#endif
