@@ -27,7 +27,9 @@ demo: linux
 dist: windows
 	scripts/dist.sh
 
+# Each harness for FUZZ_SECONDS (default 60) in build/fuzz (clang-14).
 fuzz:
+	@scripts/install-deps.sh linux
 	scripts/fuzz.sh
 
 bench: linux
