@@ -2,7 +2,8 @@
 # Builds the libFuzzer harnesses (clang-14, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build/fuzz, writes their seed corpora with
 # the project's own seed generator, runs each harness and prints its figures:
-# executions, time, corpus size and result.
+# executions, time, corpus (units and size, as libFuzzer counts them), edges
+# covered and result.
 #
 #   scripts/fuzz.sh [HARNESS...]          each for FUZZ_SECONDS (default 60); the
 #                                         corpus grows in build/fuzz/corpus/HARNESS
@@ -56,7 +57,7 @@ smoke_runs() {
 }
 
 status=0
-printf '%-6s %12s %9s %8s %10s  %s\n' harness executions seconds corpus bytes result
+printf '%-6s %12s %9s %8s %10s %6s  %s\n' harness executions seconds corpus size cover result
 for h in "${harnesses[@]}"; do
   program=$build/fuzz_$h
   if [[ $mode == smoke ]]; then
@@ -71,14 +72,18 @@ for h in "${harnesses[@]}"; do
   log=$build/fuzz-$h.log
   start=$(date +%s%N)
   set +e
-  "$program" "${options[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # Standard output closed: a failed start of the sound library prints there.
+  "$program" "${options[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=1 \
     -artifact_prefix="$build/findings/$h-" "$corpus" "$seeds/$h" >"$log" 2>&1
   rc=$?
   set -e
   elapsed=$(awk -v a="$start" -v b="$(date +%s%N)" 'BEGIN { printf "%.1f", (b - a) / 1e9 }')
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  files=$(find "$corpus" -type f | wc -l)
-  bytes=$(du -sb "$corpus" | cut -f1)
+  # The corpus as libFuzzer last counted it (seeds and finds), and its edges covered.
+  last=$(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[A-Za-z]*' "$log" | tail -1)
+  cover=$(sed -E 's/cov: ([0-9]+).*/\1/' <<<"$last")
+  files=$(sed -E 's/.*corp: ([0-9]+)\/.*/\1/' <<<"$last")
+  bytes=$(sed -E 's/.*corp: [0-9]+\/([0-9]+[A-Za-z]*)/\1/' <<<"$last")
   if [[ $rc -eq 0 ]]; then
     result=ok
   else
@@ -87,7 +92,8 @@ for h in "${harnesses[@]}"; do
     status=1
     grep -m3 -E 'ERROR|CHECK FAILED|SUMMARY' "$log" | sed 's/^/    /' >&2 || true
   fi
-  printf '%-6s %12s %9s %8s %10s  %s\n' "$h" "${executions:-?}" "$elapsed" "$files" "$bytes" "$result"
+  printf '%-6s %12s %9s %8s %10s %6s  %s\n' "$h" "${executions:-?}" "$elapsed" "${files:-?}" \
+    "${bytes:-?}" "${cover:-?}" "$result"
   [[ $mode == smoke ]] && rm -rf "$corpus"
 done
 exit $status
