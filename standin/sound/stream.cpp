@@ -47,6 +47,45 @@ sf_count_t Stream::VioWrite(const void*, sf_count_t, void*) { return 0; }
 
 sf_count_t Stream::VioTell(void* user) { return static_cast<Source*>(user)->position; }
 
+bool Stream::OpenDecoder(SF_INFO* info) {
+  if (file_ != nullptr) sf_close(file_);
+  source_.position = 0;
+  decoderFrame_ = 0;
+  SF_VIRTUAL_IO vio{&Stream::VioLength, &Stream::VioSeek, &Stream::VioRead, &Stream::VioWrite,
+                    &Stream::VioTell};
+  std::memset(info, 0, sizeof *info);
+  file_ = sf_open_virtual(&vio, SFM_READ, info, &source_);
+  return file_ != nullptr;
+}
+
+// libsndfile 1.2.0 seeks in Ogg Opus by skipping pages by their granule
+// positions and then decoding the rest of the way, counting what is left in
+// an int: when the target lies more than 2^31 frames beyond what the page
+// search reached (past the end of a cut file, whose length it cannot tell,
+// or of a file whose granule positions say more than it holds), the count
+// goes negative and the loop spins without reading. So such a stream is
+// moved by decoding instead, which always either advances or ends: forward
+// from where the decoder is, or from a freshly opened decoder when the
+// target lies behind it. The cost is decoding the frames passed over.
+bool Stream::MoveDecoder(int64_t frame, float* scratch) {
+  if (!seekByDecoding_) return file_ != nullptr && sf_seek(file_, frame, SEEK_SET) >= 0;
+  if (file_ == nullptr || frame < decoderFrame_) {
+    SF_INFO info;
+    if (!OpenDecoder(&info) || info.samplerate != rate_ || info.channels != channels_) {
+      if (file_ != nullptr) sf_close(file_);
+      file_ = nullptr;
+      return false;
+    }
+  }
+  while (decoderFrame_ < frame) {
+    const sf_count_t want = std::min<int64_t>(kBlockFrames, frame - decoderFrame_);
+    const sf_count_t got = sf_readf_float(file_, scratch, want);
+    if (got <= 0) return false;
+    decoderFrame_ += got;
+  }
+  return true;
+}
+
 std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector<char> owned,
                                      int bufferMs, int* error) {
   std::unique_ptr<Stream> stream;
@@ -55,12 +94,8 @@ std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector
     stream->owned_ = std::move(owned);
     stream->source_ = Source{data, size, 0};
 
-    SF_VIRTUAL_IO vio{&Stream::VioLength, &Stream::VioSeek, &Stream::VioRead, &Stream::VioWrite,
-                      &Stream::VioTell};
     SF_INFO info;
-    std::memset(&info, 0, sizeof info);
-    stream->file_ = sf_open_virtual(&vio, SFM_READ, &info, &stream->source_);
-    if (stream->file_ == nullptr) {
+    if (!stream->OpenDecoder(&info)) {
       *error = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? kErrorUnknownFormat : kErrorLoading;
       return nullptr;
     }
@@ -70,6 +105,8 @@ std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector
     }
     stream->rate_ = info.samplerate;
     stream->channels_ = info.channels;
+    stream->seekByDecoding_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG &&
+                              (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
     // Formats that cannot tell their length report SF_COUNT_MAX; keep the
     // length within what 32-bit milliseconds can express.
     int64_t maxFrames = static_cast<int64_t>(INT_MAX) * info.samplerate / 1000;
@@ -115,6 +152,8 @@ void Stream::DecodeAhead(int maxBlocks) {
   uint64_t written = written_.load(std::memory_order_relaxed);
   for (int produced = 0; maxBlocks < 0 || produced < maxBlocks; ++produced) {
     if (written - read_.load(std::memory_order_acquire) >= capacity) return;
+    // The slot is free, so it also serves as scratch for a seek by decoding.
+    DecodedBlock& block = blocks_[written % capacity];
     // The seek target is stored before its generation, so a new generation
     // is never read with an older target.
     uint32_t generation = generation_.load(std::memory_order_acquire);
@@ -124,13 +163,13 @@ void Stream::DecodeAhead(int maxBlocks) {
       decodeFrame_ = target;
       decodeEnded_ = false;
       // A seek the decoder cannot make ends the stream there.
-      seekFailed_ = sf_seek(file_, target, SEEK_SET) < 0;
+      seekFailed_ = !MoveDecoder(target, block.samples.data());
     }
     if (decodeEnded_) return;
 
-    DecodedBlock& block = blocks_[written % capacity];
     sf_count_t got = seekFailed_ ? 0 : sf_readf_float(file_, block.samples.data(), kBlockFrames);
     if (got < 0) got = 0;
+    decoderFrame_ += got;
     block.generation = generation;
     block.startFrame = decodeFrame_;
     block.frames = static_cast<int>(got);

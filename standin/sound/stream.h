@@ -100,9 +100,20 @@ class Stream {
   static sf_count_t VioWrite(const void* ptr, sf_count_t count, void* user);
   static sf_count_t VioTell(void* user);
 
+  // Opens the decoder on the block from its start; false when it cannot.
+  bool OpenDecoder(SF_INFO* info);
+  // Puts the decoder at `frame`, using `scratch` (kBlockFrames frames) for
+  // frames passed over; false when the stream ends before it.
+  bool MoveDecoder(int64_t frame, float* scratch);
+
   std::vector<char> owned_;
   Source source_;
-  SNDFILE* file_ = nullptr;
+  SNDFILE* file_ = nullptr;  // null after a reopening that failed
+  // Set, the decoder's own seek is not used: the stream is moved by
+  // decoding from where it is, or from its start. Set for Ogg Opus, whose
+  // seek in libsndfile 1.2.0 can loop forever on a cut or misleading file.
+  bool seekByDecoding_ = false;
+  int64_t decoderFrame_ = 0;  // frames the decoder has produced since it was opened
   int rate_ = 0;
   int channels_ = 0;
   int64_t lengthFrames_ = 0;
