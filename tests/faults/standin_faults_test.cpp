@@ -89,20 +89,6 @@ const Damage kDamages[] = {
      Outcome::kEither},
 };
 
-// Rows that meet a defect of a third-party decoder below the stand-in sound
-// library rather than of our code. Each is skipped with its reason, never
-// passed.
-struct KnownDefect {
-  const char* format;
-  const char* damage;
-  const char* reason;
-};
-const KnownDefect kKnownDefects[] = {
-    {"opus", "all but the last byte",
-     "libsndfile 1.2.0: sf_seek on this truncated Ogg Opus file never returns, so a seek "
-     "order would hang the host"},
-};
-
 class CorruptAudio : public ::testing::TestWithParam<std::tuple<const fixtures::Format*, int>> {
  protected:
   void TearDown() override { faults::RemoveFaultHeap(); }
@@ -113,11 +99,6 @@ TEST_P(CorruptAudio, LoadsPlaysOrRefusesWithoutHarm) {
   const Damage& damage = kDamages[std::get<1>(GetParam())];
   const Bytes& intact = Intact(format);
   if (intact.empty()) GTEST_SKIP() << "libsndfile cannot write " << format.name << " here";
-  for (const KnownDefect& defect : kKnownDefects) {
-    if (std::string(defect.format) == format.name && std::string(defect.damage) == damage.name) {
-      GTEST_SKIP() << "known defect: " << defect.reason;
-    }
-  }
   const std::string path = faults::WriteTempFile(format.name, damage.apply(intact));
 
   faults::InstallFaultHeap();
