@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of the Linux build (build/linux/*_bench) and
 # prints its figures; for the sound library, also its cost against sox's
-# decode of the same files.
+# decode of the same files. The plugin's own figures come last, from
+# scripts/bench-plugin.sh.
 # Usage: scripts/bench.sh [BUILD_DIR]   (default: build/linux; `make bench` builds it first)
 set -euo pipefail
 
@@ -12,7 +13,11 @@ mkdir -p "$out"
 export FSOUND_BENCH_DIR=$out/files
 
 shopt -s nullglob
-programs=("$build"/*_bench)
+programs=()
+for program in "$build"/*_bench; do
+  # The plugin's programs need the files and arguments that bench-plugin.sh gives them.
+  [[ $(basename "$program") == plugin_* ]] || programs+=("$program")
+done
 if [[ ${#programs[@]} -eq 0 ]]; then
   echo "no benchmark programs in $build (build it first: make linux)" >&2
   exit 1
@@ -59,3 +64,6 @@ for arg, label in [(0, "64 WAV channels"), (1, "64 WAV channels, resampled")]:
         print(f"  {label:<28}{c*100:>7.2f}% of one core{goal}")
 PY
 fi
+
+echo
+"$root/scripts/bench-plugin.sh" "$build"
