@@ -32,9 +32,9 @@ SAMPLES_SCRIPT = os.environ.get("E2E_SAMPLES_SCRIPT", "")
 
 
 def _load_samples_module():
-    spec = importlib.util.spec_from_file_location("make_samples", SAMPLES_SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("make_samples", SAMPLES_SCRIPT)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
