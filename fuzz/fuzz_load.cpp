@@ -7,7 +7,6 @@
 // Checked: every report lies between 0 and 1000 thousandths; the player's
 // stream and copy agree; a stream that opens holds a copy of exactly the
 // file; after destruction nothing is held.
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -65,51 +64,6 @@ void CheckedReport(harness::Plugin& plugin, HandlerInstance* instance) {
   Check(value >= 0 && value <= 1000, "a position lies within the file");
 }
 
-// A known defect of the stand-in sound library, reported and not ours to
-// fix here: it sizes a stream's decode buffer by the sample rate that the
-// file's header claims, so a tiny file claiming a rate of gigahertz makes it
-// allocate gigabytes and the run ends out of memory at once, every time,
-// hiding everything else. Such inputs are passed over unless
-// QV_FUZZ_KNOWN_DEFECTS=1 asks for them.
-struct Memory {
-  const std::uint8_t* data;
-  sf_count_t size;
-  sf_count_t position;
-};
-sf_count_t MemoryLength(void* user) { return static_cast<Memory*>(user)->size; }
-sf_count_t MemorySeek(sf_count_t offset, int whence, void* user) {
-  auto* m = static_cast<Memory*>(user);
-  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->position : m->size;
-  if (base + offset < 0 || base + offset > m->size) return -1;
-  return m->position = base + offset;
-}
-sf_count_t MemoryRead(void* ptr, sf_count_t count, void* user) {
-  auto* m = static_cast<Memory*>(user);
-  const sf_count_t n = count < m->size - m->position ? count : m->size - m->position;
-  if (n <= 0) return 0;
-  std::memcpy(ptr, m->data + m->position, static_cast<std::size_t>(n));
-  m->position += n;
-  return n;
-}
-sf_count_t MemoryWrite(const void*, sf_count_t, void*) { return 0; }
-sf_count_t MemoryTell(void* user) { return static_cast<Memory*>(user)->position; }
-
-bool ClaimsAnAbsurdRate(const std::uint8_t* data, std::size_t size) {
-  static const bool wanted = [] {
-    const char* v = std::getenv("QV_FUZZ_KNOWN_DEFECTS");
-    return v != nullptr && std::strcmp(v, "1") == 0;
-  }();
-  if (wanted) return false;
-  Memory memory{data, static_cast<sf_count_t>(size), 0};
-  SF_VIRTUAL_IO io{&MemoryLength, &MemorySeek, &MemoryRead, &MemoryWrite, &MemoryTell};
-  SF_INFO info;
-  std::memset(&info, 0, sizeof info);
-  SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
-  if (file == nullptr) return false;
-  sf_close(file);
-  return info.samplerate > 768000;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -124,7 +78,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (ClaimsAnAbsurdRate(data, size)) return -1;  // kept out of the corpus
   WriteInput(data, size);
   fake_host::Reset();
   ClearCallLog();

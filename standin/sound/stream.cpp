@@ -14,6 +14,15 @@ constexpr int kErrorUnknownFormat = 10;
 constexpr int kErrorLoading = 11;
 constexpr int kErrorMemory = 12;
 
+// The highest sample rate a stream may have. The decode ring is sized by the
+// rate the file's header claims, so a header claiming gigahertz would make a
+// tiny file ask for gigabytes; no real file goes above this.
+constexpr int kMaxSampleRate = 768000;
+
+// The ring's size in frames is bufferMs * rate / 1000, computed in 64 bits:
+// with any int of milliseconds and any accepted rate the product fits.
+static_assert(kMaxSampleRate <= INT64_MAX / INT_MAX, "the ring size cannot overflow");
+
 }  // namespace
 
 sf_count_t Stream::VioLength(void* user) { return static_cast<Source*>(user)->size; }
@@ -99,7 +108,8 @@ std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector
       *error = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? kErrorUnknownFormat : kErrorLoading;
       return nullptr;
     }
-    if (info.samplerate <= 0 || info.channels <= 0 || info.channels > 64 || info.frames < 0) {
+    if (info.samplerate <= 0 || info.samplerate > kMaxSampleRate || info.channels <= 0 ||
+        info.channels > 64 || info.frames < 0) {
       *error = kErrorLoading;
       return nullptr;
     }

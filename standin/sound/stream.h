@@ -42,7 +42,8 @@ class Stream {
   // are only read. `owned` keeps bytes the stream read from a file itself
   // (then `data` points into it). `bufferMs` sizes the decode-ahead ring.
   // Returns null on failure with *error set to 10 (format not recognised),
-  // 11 (a recognised format that cannot be decoded) or 12 (no memory).
+  // 11 (a recognised format that cannot be decoded, or a sample rate above
+  // 768000 Hz) or 12 (no memory).
   static std::unique_ptr<Stream> Open(const char* data, int64_t size, std::vector<char> owned,
                                       int bufferMs, int* error);
   ~Stream();

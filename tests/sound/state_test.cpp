@@ -235,6 +235,32 @@ std::vector<char> ValidWav() { return fixtures::Encode(Tone(440, 0.2, 0.5), fixt
 std::vector<char> ValidFlac() { return fixtures::Encode(Tone(440, 0.2, 0.5), fixtures::kFlac); }
 std::vector<char> ValidOgg() { return fixtures::Encode(Tone(440, 0.2, 0.5), fixtures::kOgg); }
 
+// A 16-bit stereo PCM WAV file written by hand, whose 44-byte header claims
+// `rate` frames a second, followed by `frames` frames of silence.
+std::vector<char> WavClaimingRate(uint32_t rate, uint32_t frames) {
+  std::vector<char> b;
+  auto text = [&](const char* four) { b.insert(b.end(), four, four + 4); };
+  auto le = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  const uint32_t dataBytes = frames * 4;
+  text("RIFF");
+  le(36 + dataBytes, 4);
+  text("WAVE");
+  text("fmt ");
+  le(16, 4);
+  le(1, 2);         // PCM
+  le(2, 2);         // channels
+  le(rate, 4);      // frames a second
+  le(rate * 4, 4);  // bytes a second (wraps for absurd rates, as in such files)
+  le(4, 2);         // bytes a frame
+  le(16, 2);        // bits a sample
+  text("data");
+  le(dataBytes, 4);
+  b.resize(b.size() + dataBytes, 0);
+  return b;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Data, CorruptDataTest,
     ::testing::Values(
@@ -251,8 +277,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadData{"flac_cut_in_its_header", [] { auto b = ValidFlac(); b.resize(20); return b; },
                 kLoadFailed},
         BadData{"ogg_cut_in_its_headers", [] { auto b = ValidOgg(); b.resize(64); return b; },
-                kLoadFailed}),
+                kLoadFailed},
+        // The decode buffer is sized by the rate: a header claiming a rate of
+        // gigahertz must not make the library allocate gigabytes.
+        BadData{"wav_claiming_a_gigahertz_rate", [] { return WavClaimingRate(1073815296, 2); },
+                kLoadFailed},
+        BadData{"wav_claiming_just_above_the_highest_rate",
+                [] { return WavClaimingRate(768001, 2); }, kLoadFailed}),
     [](const ::testing::TestParamInfo<BadData>& p) { return std::string(p.param.name); });
+
+TEST_F(StateTest, OpensAStreamAtTheHighestRate) {
+  FSOUND_STREAM* s = Open(WavClaimingRate(768000, 7680));
+  ASSERT_NE(s, nullptr) << "error " << FSOUND_GetError();
+  EXPECT_EQ(FSOUND_Stream_GetLengthMs(s), 10);
+  Play(s);
+  Advance(50);
+  EXPECT_EQ(FSOUND_Stream_Close(s), 1);
+}
 
 TEST_F(StateTest, OpenRefusesMissingOrEmptyData) {
   std::vector<char> bytes = fixtures::Encode(Tone(440, 0.2, 0.5), fixtures::kWav);
