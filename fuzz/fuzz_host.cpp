@@ -111,7 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case fuzz_script::kLoad: {
-        if (!harness::RoomForLoads(live.size())) break;
         std::unique_ptr<ControlMessage> record(new ControlMessage{});
         if ((in.Byte() & 1) != 0) {
           const char* name = fuzz_script::FileNames()[in.Byte() % fuzz_script::FileCount()];

@@ -102,7 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int messages = 0; messages < 64 && !in.AtEnd(); ++messages) {
     const std::int32_t code = fuzz_script::ReadCode(in);
     const auto payload = static_cast<fuzz_script::Payload>(in.Byte() % fuzz_script::kPayloadKinds);
-    if (code == CTL_LOAD && !harness::RoomForLoads(instances.size())) break;
     switch (payload) {
       case fuzz_script::kRecord: {
         std::unique_ptr<ControlMessage> record(new ControlMessage{});

@@ -4,10 +4,8 @@
 #ifndef QV_FUZZ_HARNESS_SUPPORT_H
 #define QV_FUZZ_HARNESS_SUPPORT_H
 
-#include <cstddef>
 #include <string>
 
-#include "fake_sound.h"
 #include "platform/host_api.h"
 
 namespace harness {
@@ -29,12 +27,6 @@ void InstallCountingHeap();
 // a writer, a sparse 3 GiB file; "missing" is left missing) and makes it the
 // working directory.
 void EnterScratchDirectory();
-
-// The sound library double tells its streams apart for its first 64 opens
-// after a reset; the harnesses send no load that would open more.
-inline bool RoomForLoads(std::size_t receivers) {
-  return fake_sound::Opened().size() + receivers < 64;
-}
 
 // The plugin's tables as the host double activated them.
 struct Plugin {

@@ -6,6 +6,13 @@
 
 namespace {
 
+// Stream handles are never dereferenced: each open takes the next value of a
+// counter that no Reset winds back, so no two streams ever share a handle and
+// a stale one never finds a newer stream. The values lie above null and are
+// aligned like an object's address.
+constexpr std::uintptr_t kHandleStep = 16;
+std::uintptr_t nextHandle = 0x5eed0000;
+
 struct SoundState {
   SoundScript script;
   std::vector<OpenedStream> opened;
@@ -17,9 +24,6 @@ SoundState& State() {
   static SoundState state;
   return state;
 }
-
-// Distinct, never dereferenced stream handles.
-char handleStorage[64];
 
 OpenedStream* Find(FSOUND_STREAM* stream) {
   for (OpenedStream& opened : State().opened) {
@@ -85,8 +89,8 @@ FSOUND_STREAM* QV_SOUNDCALL FSOUND_Stream_Open(const char* data, unsigned int mo
   LogCall("FSOUND_Stream_Open", {P(data), static_cast<std::int64_t>(mode), offset, length});
   if (State().script.onOpen != nullptr) State().script.onOpen();
   if (State().script.openFails) return nullptr;
-  const std::size_t index = State().opened.size() % sizeof handleStorage;
-  auto* handle = reinterpret_cast<FSOUND_STREAM*>(&handleStorage[index]);
+  auto* handle = reinterpret_cast<FSOUND_STREAM*>(nextHandle);
+  nextHandle += kHandleStep;
   // Reading the whole block proves that `length` bytes really are there.
   State().opened.push_back(OpenedStream{handle, data, length,
                                         std::string(data, static_cast<std::size_t>(length)),
