@@ -26,6 +26,7 @@ for arg in "$@"; do
     --smoke) mode=smoke ;;
     --build-only) mode=build ;;
     ring|host|load) harnesses+=("$arg") ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "usage: $0 [--smoke|--build-only] [ring|host|load]..." >&2; exit 2 ;;
   esac
 done
