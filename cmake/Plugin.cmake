@@ -7,15 +7,8 @@
 #   QV_PLUGIN_COMPILE_OPTIONS  options the plugin is built with (no exceptions, no RTTI)
 get_filename_component(QV_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-set(QV_PLUGIN_SOURCES
-  ${QV_SOURCE_ROOT}/host/module.cpp
-  ${QV_SOURCE_ROOT}/host/instance.cpp
-  ${QV_SOURCE_ROOT}/host/heap.cpp
-  ${QV_SOURCE_ROOT}/audio/error_text.cpp
-  ${QV_SOURCE_ROOT}/audio/stream_player.cpp
-  ${QV_SOURCE_ROOT}/control/ring_dispatch.cpp
-  ${QV_SOURCE_ROOT}/control/position_report.cpp
-)
+include(${CMAKE_CURRENT_LIST_DIR}/plugin_sources.cmake)
+list(TRANSFORM QV_PLUGIN_SOURCE_FILES PREPEND ${QV_SOURCE_ROOT}/ OUTPUT_VARIABLE QV_PLUGIN_SOURCES)
 set(QV_PLUGIN_INCLUDE_DIRS ${QV_SOURCE_ROOT} ${QV_SOURCE_ROOT}/platform)
 set(QV_PLUGIN_COMPILE_OPTIONS -fno-exceptions -fno-rtti)
 

@@ -1,0 +1,14 @@
+# layout-host's source files apart from main.cpp, relative to this folder:
+# the program and its unit tests compile this one list.
+set(QV_LAYOUT_HOST_SOURCE_FILES
+  audio_length.cpp
+  console.cpp
+  dynamic_library.cpp
+  host_session.cpp
+  line_input.cpp
+  output.cpp
+  playback_clock.cpp
+  plugin_module.cpp
+  progress.cpp
+  ring.cpp
+)
