@@ -24,6 +24,9 @@
 /* The ring topic; also the name of the plugin's server. */
 #define CTL_TOPIC "QV_SndHub"
 
+/* The host command that makes the plugin send one CTL_TIME report. */
+#define CTL_REPORT_COMMAND "ItemColor 1"
+
 /* Size of `text`, its terminator included. */
 #define CTL_TEXT_SIZE 80
 

@@ -179,7 +179,7 @@ std::string HostSession::CurrentProgressLine() {
   if (!loaded_ || instances_.empty()) return "";
   polling_ = true;
   polled_ = false;
-  SendCommandEvent(instances_.front(), kReportCommand);
+  SendCommandEvent(instances_.front(), CTL_REPORT_COMMAND);
   polling_ = false;
   if (!polled_) return "";
   return ProgressLine(polledPerMille_, lengthMs_, kProgressBarWidth);

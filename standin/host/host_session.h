@@ -21,9 +21,6 @@
 
 namespace layout_host {
 
-// The command whose event makes the plugin report its position.
-constexpr const char* kReportCommand = "ItemColor 1";
-
 class HostSession {
  public:
   explicit HostSession(Output& output);
