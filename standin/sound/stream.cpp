@@ -142,6 +142,7 @@ void Stream::Seek(int64_t frame) {
   SetHeardFrame(frame);
   ended = false;
   resampling = false;
+  rampInAt = 0;
 }
 
 }  // namespace fsound

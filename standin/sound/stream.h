@@ -83,6 +83,9 @@ class Stream {
   // `resampler` is in use and holds input beyond what has been heard; the
   // stream stays on it (whatever the rate) until the next seek or play.
   bool resampling = false;
+  // Output frames of the ramp-in done since the last seek, -1 when none
+  // is under way: a stream that a seek moved starts from silence.
+  int rampInAt = -1;
   // With the resampler: the stream frame that the output so far reaches.
   double resampledFrame = 0;
   SRC_STATE* resampler = nullptr;

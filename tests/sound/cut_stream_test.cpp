@@ -178,7 +178,8 @@ TEST_P(OpusSeekTest, ClickIsHeardWhereTheSeekPutsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Seeks, OpusSeekTest,
                          ::testing::Values(OpusClickCase{0, 500}, OpusClickCase{200, 1100},
-                                           OpusClickCase{100, 1249},
+                                           // Just past the ramp-in that starts a moved stream.
+                                           OpusClickCase{100, 1244},
                                            // Backwards, after the click was already heard.
                                            OpusClickCase{1500, 1000}, OpusClickCase{1500, 5}),
                          [](const ::testing::TestParamInfo<OpusClickCase>& p) {
