@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "audio/double_bits.h"
-#include "host/heap.h"
+#include "audio/heap.h"
 
 #if defined(_WIN32)
 #include <sys/stat.h>

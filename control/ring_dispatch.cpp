@@ -5,8 +5,8 @@
 #include "audio/stream_player.h"
 #include "control/control_message.h"
 #include "control/decimal_number.h"
+#include "control/handler_instance.h"
 #include "control/ring_events.h"
-#include "host/instance.h"
 
 namespace {
 

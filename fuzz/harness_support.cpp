@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fake_host.h"
-#include "host/heap.h"
+#include "audio/heap.h"
 #include "host/module.h"
 
 namespace harness {

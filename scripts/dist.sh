@@ -26,9 +26,9 @@ for tool in zip unzip python3 i686-w64-mingw32-objdump; do
   fi
 done
 
-python3 "$root/tests/windows/check_pe_tables.py" \
+python3 "$root/tools/check_pe_tables.py" \
   --objdump i686-w64-mingw32-objdump \
-  --expect "$root/tests/windows/expected_pe_tables.txt" "$plugin"
+  --expect "$root/tools/expected_pe_tables.txt" "$plugin"
 
 stage=$dist/qv_sndhub-win32
 rm -rf "$stage" "$zip_file"

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/heap.h"
+#include "audio/heap.h"
 
 namespace faults {
 namespace {

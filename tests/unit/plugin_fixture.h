@@ -16,7 +16,7 @@
 #include "control/control_message.h"
 #include "fake_host.h"
 #include "fake_sound.h"
-#include "host/heap.h"
+#include "audio/heap.h"
 #include "host/instance.h"
 #include "platform/host_api.h"
 
