@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "host/heap.h"
+#include "audio/heap.h"
 
 #if defined(_WIN32)
 #include <sys/stat.h>

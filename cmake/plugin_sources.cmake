@@ -3,9 +3,10 @@
 set(QV_PLUGIN_SOURCE_FILES
   host/module.cpp
   host/instance.cpp
-  host/heap.cpp
+  audio/heap.cpp
   audio/error_text.cpp
   audio/stream_player.cpp
   control/ring_dispatch.cpp
   control/position_report.cpp
+  control/host_link.cpp
 )

@@ -1,15 +1,15 @@
-// The position report: the command "ItemColor 1" sends one CTL_TIME message
-// with the play position in thousandths of the length.
+// The position report: the command CTL_REPORT_COMMAND ("ItemColor 1") sends
+// one CTL_TIME message with the play position in thousandths of the length.
 #include <cstring>
 
 #include "audio/stream_player.h"
 #include "control/control_message.h"
+#include "control/host_link.h"
 #include "control/ring_events.h"
-#include "host/module.h"
 
 namespace {
 
-const char kTriggerCommand[] = "ItemColor 1";
+const char kTriggerCommand[] = CTL_REPORT_COMMAND;
 
 // Exact, case-sensitive match up to and with the terminator; reads no byte
 // of `command` past the first one that differs.

@@ -7,8 +7,8 @@
 
 #include "audio/stream_player.h"
 #include "control/control_message.h"
+#include "control/handler_instance.h"
 #include "control/ring_events.h"
-#include "host/instance.h"
 
 namespace {
 

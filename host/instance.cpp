@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "audio/error_text.h"
+#include "audio/heap.h"
 #include "audio/stream_player.h"
+#include "control/host_link.h"
 #include "control/ring_events.h"
-#include "host/heap.h"
-#include "host/module.h"
 #include "platform/fsound.h"
 
 namespace {

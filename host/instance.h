@@ -7,17 +7,8 @@
 
 #include <cstdint>
 
-#include "control/control_message.h"
+#include "control/handler_instance.h"
 #include "platform/host_api.h"
-
-// One per instance, allocated zero-filled by CreateInstance and freed only by
-// DestroyInstance; the host holds it in between, and the ring hands it back
-// to OnRingEvent as client data.
-struct HandlerInstance {
-  // "INIT" from creation, then the path of the latest load order this
-  // instance received; always zero-terminated within its 80 bytes.
-  char description[CTL_TEXT_SIZE];
-};
 
 // Starts the sound library (every call, whether or not another instance has
 // started it); on failure prints "Error!" and the error's text, closes the

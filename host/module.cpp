@@ -5,10 +5,9 @@
 #include <cstdint>
 
 #include "control/control_message.h"
+#include "control/host_link.h"
 #include "control/ring_events.h"
 #include "host/instance.h"
-
-GlobalLookup* HostGlobal = nullptr;
 
 namespace {
 
@@ -58,9 +57,4 @@ int QV_HOSTCALL ActivateServer(int version, GlobalLookup* global, void* local,
 
   HostGlobal = global;
   return HOST_AFUNC_OK;
-}
-
-RingService* LookUpRing() {
-  if (HostGlobal == nullptr) return nullptr;
-  return static_cast<RingService*>(HostGlobal(HOST_RING_SERVICE, 0));
 }

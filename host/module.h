@@ -1,15 +1,11 @@
 // The module's entry into the host: the descriptor `_mod_descrip` (exported),
-// its startup and shutdown functions, the activation of the one server, and
-// the host's global lookup that activation saves.
+// its startup and shutdown functions, and the activation of the one server,
+// which saves the host's global lookup in HostGlobal (control/host_link.h).
 #ifndef QV_HOST_MODULE_H
 #define QV_HOST_MODULE_H
 
+#include "control/host_link.h"  // HostGlobal, which activation writes
 #include "platform/host_api.h"
-
-// The host's global-lookup function. Null from the loading of the library
-// until the first successful activation; written only by ActivateServer,
-// read by instance creation and destruction and by the position report.
-extern GlobalLookup* HostGlobal;
 
 QV_EXTERN_C_BEGIN
 // The one exported symbol: the host reads it when it loads the library.
@@ -24,9 +20,5 @@ void QV_HOSTCALL ModuleShutdown(void* serverData);
 // its instance-functions table, stores `global` in HostGlobal, returns 0.
 // Any other version returns 1 and changes nothing.
 int QV_HOSTCALL ActivateServer(int version, GlobalLookup* global, void* local, void* serverData);
-
-// The communication ring, looked up anew through HostGlobal; null when the
-// module has not been activated or the host offers no ring.
-RingService* LookUpRing();
 
 #endif

@@ -1,18 +1,6 @@
-// The console: one command a line, run against a HostSession.
-//
-//   load PATH                 ring message code 2 with PATH
-//   freq HZ                   code 3 with that text (a decimal integer)
-//   seek FRACTION             code 4 with that text (a decimal fraction)
-//   pause | stop | restart    code 5 | 6 | 7
-//   volume N                  code 8 with value N
-//   send CODE [TEXT] [VALUE]  any ring message; TEXT may be "quoted"
-//   exec COMMAND...           the command event, with the rest of the line
-//                             exactly as typed, to every instance
-//   time                      exec ItemColor 1
-//   add | remove [K] | list   make / destroy (default: newest) / describe
-//   wait MS                   let MS milliseconds of playback pass
-//   help                      this table
-//   quit                      destroy all instances and leave
+// The console: one command a line, run against a HostSession. The commands
+// are one table in console.cpp (name, arguments, description, handler), which
+// `help`, the usage errors and the dispatch all read.
 //
 // Blank lines and lines that start with '#' are skipped. A line that fails
 // writes one line to standard error and the console goes on.
@@ -57,9 +45,49 @@ class Console {
   static std::vector<std::string> HelpLines();
 
  private:
-  // Runs a command; false with *error when it failed.
-  bool Dispatch(const std::string& word, const std::string& rest, const std::string& verbatim,
-                std::string* error);
+  struct Command;
+  // One line to run: its command's row, the arguments with the blanks around
+  // them trimmed, and the arguments exactly as typed.
+  struct Call {
+    const Command& command;
+    std::string rest;
+    std::string verbatim;
+  };
+  // A command's handler: false with *error when the line failed.
+  using Handler = bool (Console::*)(const Call& call, std::string* error);
+  struct Command {
+    const char* name;
+    const char* arguments;  // as help shows them, "" for none
+    const char* description;
+    Handler run;
+    // "name arguments", as help and the usage errors show it.
+    std::string Usage() const;
+  };
+  static const Command kCommands[];
+  static const Command* FindCommand(const std::string& name);
+
+  // Argument checks the handlers share; each sets *error when it fails.
+  static bool UsageError(const Call& call, std::string* error);
+  static bool NoArguments(const Call& call, std::string* error);
+  static bool OneArgument(const Call& call, std::string* argument, std::string* error);
+  static bool FitsOrder(const std::string& text, std::string* error);
+
+  bool Load(const Call& call, std::string* error);
+  bool Frequency(const Call& call, std::string* error);
+  bool Seek(const Call& call, std::string* error);
+  bool Pause(const Call& call, std::string* error);
+  bool Stop(const Call& call, std::string* error);
+  bool Restart(const Call& call, std::string* error);
+  bool Volume(const Call& call, std::string* error);
+  bool Send(const Call& call, std::string* error);
+  bool Exec(const Call& call, std::string* error);
+  bool Time(const Call& call, std::string* error);
+  bool Add(const Call& call, std::string* error);
+  bool Remove(const Call& call, std::string* error);
+  bool List(const Call& call, std::string* error);
+  bool Wait(const Call& call, std::string* error);
+  bool Help(const Call& call, std::string* error);
+  bool Quit(const Call& call, std::string* error);
 
   HostSession& session_;
   Output& output_;

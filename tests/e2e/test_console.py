@@ -72,7 +72,8 @@ class ConsoleCommandTests(AudioCase):
             ('send 2 "open', "no closing"),
             ("exec", "usage: exec COMMAND"),
             ("time now", "time takes no arguments"),
-            ("add 2", "add takes no arguments"),
+            ("add 2", 'no loaded server is named "2" (servers: Probe)'),
+            ("add Probe Probe", "usage: add [SERVER]"),
             ("remove 0", '"0" is not an instance number'),
             ("remove x", '"x" is not an instance number'),
             ("remove 5", "there is no instance 5"),
@@ -98,26 +99,26 @@ class ConsoleCommandTests(AudioCase):
         run = self.run_probe(["# a comment", "", "   ", "  # an indented comment", "list",
                               "wait 0", "help", "quit"])
         self.assertEqual(run.stderr, "")
-        self.assertIn("1: probe 1", run.lines)
+        self.assertIn("1: Probe: probe 1", run.lines)
 
     def test_one_failed_line_makes_the_status_non_zero(self):
         run = self.run_probe(["list", "bogus", "list"], status=1)
-        self.assertEqual(run.lines.count("1: probe 1"), 2)
+        self.assertEqual(run.lines.count("1: Probe: probe 1"), 2)
 
     def test_a_path_of_79_bytes_is_the_longest(self):
         longest = "/" + "p" * 78
         run = self.run_probe(["load " + longest, "list", "load " + longest + "q"], status=1)
-        self.assertIn("1: " + longest, run.lines)
+        self.assertIn("1: Probe: " + longest, run.lines)
         self.assertEqual(len(run.error_lines), 1)
 
     def test_instances_are_numbered_from_one_and_close_up(self):
         run = self.run_probe(["list", "remove 2", "list", "remove", "list", "add", "list"],
                              instances=3)
         self.assertEqual([line for line in run.lines if ": probe" in line], [
-            "1: probe 1", "2: probe 2", "3: probe 3",
-            "1: probe 1", "2: probe 3",
-            "1: probe 1",
-            "1: probe 1", "2: probe 4"])
+            "1: Probe: probe 1", "2: Probe: probe 2", "3: Probe: probe 3",
+            "1: Probe: probe 1", "2: Probe: probe 3",
+            "1: Probe: probe 1",
+            "1: Probe: probe 1", "2: Probe: probe 4"])
         self.assertIn("probe 2 destroyed", run.lines)
         self.assertIn("probe 3 destroyed", run.lines)
 
@@ -161,7 +162,7 @@ class ConsoleCommandTests(AudioCase):
     def test_echo_shows_each_line(self):
         run = self.run_probe(["# tour", "send 3 1", "", "list"], args=["--echo"])
         self.assertEqual([line for line in run.lines if not line.startswith("probe")],
-                         ["# tour", "> send 3 1", "> list", "1: probe 1"])
+                         ["# tour", "> send 3 1", "> list", "1: Probe: probe 1"])
 
     def test_progress_lines_off_a_terminal(self):
         # --progress off a terminal prints one plain line a second while
@@ -191,7 +192,7 @@ class ConsoleOptionTests(AudioCase):
                 run = self.run_options(["--instances", str(count)])
                 self.assertRun(run, 0)
                 self.assertEqual([l for l in run.lines if ": probe" in l],
-                                 ["%d: probe %d" % (k, k) for k in range(1, count + 1)])
+                                 ["%d: Probe: probe %d" % (k, k) for k in range(1, count + 1)])
 
     def test_wrong_command_lines_exit_with_2(self):
         for args in (["--instances", "x"], ["--instances", "-1"], ["--instances"], ["--bogus"],
@@ -211,7 +212,7 @@ class ConsoleOptionTests(AudioCase):
     def test_option_with_equals(self):
         run = self.run_options(["--instances=2"])
         self.assertRun(run, 0)
-        self.assertIn("2: probe 2", run.lines)
+        self.assertIn("2: Probe: probe 2", run.lines)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "host/heap.h"
+#include "audio/heap.h"
 
 namespace test_heap {
 namespace {

@@ -1,4 +1,4 @@
-// The heap double: the plugin's heap seam (host/heap.h) served by the C heap
+// The heap double: the plugin's heap seam (audio/heap.h) served by the C heap
 // while every request is observed, and a chosen request (or every request
 // from a chosen one on) fails. Shared by the unit, fault and fuzz programs.
 #ifndef QV_TESTS_SUPPORT_TEST_HEAP_H

@@ -1,4 +1,4 @@
-#include "host/heap.h"
+#include "audio/heap.h"
 
 #include <cstdlib>
 

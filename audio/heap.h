@@ -3,8 +3,10 @@
 // std::malloc and std::free. The one seam exists so that tests can fail or
 // count allocations: when heapHooks is non-null its functions are called
 // instead. It is null in production and nothing in the plugin sets it.
-#ifndef QV_HOST_HEAP_H
-#define QV_HOST_HEAP_H
+// It sits with the player, the lowest layer that allocates, so that instance
+// creation above reaches it without the player reaching up.
+#ifndef QV_AUDIO_HEAP_H
+#define QV_AUDIO_HEAP_H
 
 #include <cstddef>
 
