@@ -49,6 +49,12 @@ if(WIN32)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(${QV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  foreach(lib gtest gtest_main gmock gmock_main)
+    # The toolchain's win32 thread model has no std::mutex, on which
+    # GoogleTest builds its Notification: our own stands in for it.
+    target_compile_options(${lib} PUBLIC
+      "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/tests/windows/gtest_notification.h>")
+  endforeach()
 else()
   qv_require_pkg_config(SNDFILE sndfile libsndfile1-dev)
   qv_require_pkg_config(SAMPLERATE samplerate libsamplerate0-dev)

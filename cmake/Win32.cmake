@@ -55,8 +55,10 @@ add_dependencies(qv_fmod qv_fmod_import_lib)
 # The DLL, made of the shipped plugin objects (cmake/Variants.cmake). The
 # target is called qv_sndhub in this tree too, so that programs built for
 # both systems (the stand-in host) can depend on it by one name.
-add_library(qv_sndhub SHARED ${QV_WIN32_DEF_DIR}/qv_sndhub.def)
+# host/win32_crt.cpp belongs to the DLL alone (see there).
+add_library(qv_sndhub SHARED ${CMAKE_SOURCE_DIR}/host/win32_crt.cpp ${QV_WIN32_DEF_DIR}/qv_sndhub.def)
 target_link_libraries(qv_sndhub PRIVATE qv_plugin_shipped qv_fmod)
+target_compile_options(qv_sndhub PRIVATE ${QV_WARNING_FLAGS} ${QV_PLUGIN_COMPILE_OPTIONS})
 target_link_options(qv_sndhub PRIVATE
                     # No automatic export of every global symbol: the .def
                     # file names what leaves the DLL (the table check in
