@@ -5,8 +5,9 @@
 #             (_FSOUND_Init@12 ...), through an import library that dlltool
 #             makes here from platform/fsound_functions.h; otherwise only
 #             KERNEL32.dll and msvcrt.dll
-#   runtime   libgcc, libstdc++ and winpthread linked in statically, so no
-#             compiler runtime DLL has to travel with the plugin
+#   runtime   libgcc and libstdc++ linked in statically, so no compiler
+#             runtime DLL has to travel with the plugin; no thread runtime
+#   header    OS and subsystem version 5.1: Windows XP and later
 #
 # tests/windows checks all of this on the built file and runs it under Wine.
 
@@ -26,10 +27,17 @@ add_compile_options(-msse2 -mfpmath=sse)
 
 # Linked into every Windows program and DLL we build (the shipped flag set
 # carries them), so that each one runs from a folder holding nothing but
-# itself and the DLLs it is tested with.
-# -static makes the linker take the static libgcc, libstdc++ and winpthread
-# archives; the system DLLs have import libraries only and stay dynamic.
+# itself and the DLLs it is tested with. -static makes the linker take the
+# static libgcc and libstdc++ archives; the system DLLs have import libraries
+# only and stay dynamic.
 set(QV_WIN32_STATIC_RUNTIME_FLAGS -static -static-libgcc -static-libstdc++)
+
+# Every Windows program and DLL built here says in its PE header that it needs
+# Windows XP (NT 5.1) or later: the oldest Windows that has every function it
+# imports (tools/expected_pe_tables.txt lists them with their releases). The
+# linker's default, 4.0, would claim Windows NT 4.0 and 95.
+add_link_options(LINKER:--major-os-version,5,--minor-os-version,1
+                 LINKER:--major-subsystem-version,5,--minor-subsystem-version,1)
 
 # Import library for fmod.dll, from the plugin's list of FSOUND functions.
 # dlltool reads the plain names (FSOUND_Init@12), gives the import stubs the
