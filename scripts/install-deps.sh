@@ -11,6 +11,7 @@ linux_pkgs=(
   clang-14 libclang-rt-14-dev lld-14
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsndfile1-dev libsamplerate0-dev libsdl2-dev libreadline-dev
+  libvorbis-dev libopusfile-dev libmpg123-dev
   sox libsox-fmt-mp3 binutils binutils-mingw-w64-i686 file zip unzip python3
 )
 windows_pkgs=(
