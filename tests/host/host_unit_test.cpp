@@ -294,9 +294,9 @@ TEST(ProgressTest, LineShowsPositionOfKnownLength) {
 // as its own dependency, out of the global scope. The host must find it
 // there, and must not find it once the library is gone.
 TEST(ProcessSymbolTest, FindsASymbolOfALibraryLoadedWithLocalScope) {
-  const char* moduleDir = std::getenv("E2E_MODULE_DIR");
-  ASSERT_NE(moduleDir, nullptr) << "E2E_MODULE_DIR names the probe modules' folder";
-  const std::string path = std::string(moduleDir) + "/probe_other.so";
+  const char* module = std::getenv("HOST_TEST_MODULE");
+  ASSERT_NE(module, nullptr) << "HOST_TEST_MODULE names a module that exports _mod_descrip";
+  const std::string path = module;
   ASSERT_EQ(ProcessSymbol("_mod_descrip", nullptr), nullptr);
 
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
