@@ -43,4 +43,4 @@ echo "== plugin_latency"
 "$build/plugin_latency" measure "$out/latency-5MiB.mp3" 21 | tee "$out/latency-mp3.txt" | tail -1
 echo
 
-python3 "$root/tools/bench_report.py" plugin "$out"
+python3 "$root/scripts/bench-report.py" plugin "$out"

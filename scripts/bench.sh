@@ -33,7 +33,7 @@ done
 
 # The sound library's figures beside their goals (bench/goals.tsv).
 if [[ -f $out/sound_bench.json ]]; then
-  python3 "$root/tools/bench_report.py" sound "$out"
+  python3 "$root/scripts/bench-report.py" sound "$out"
 fi
 
 echo

@@ -1,3 +1,5 @@
+// The hostile-path table and the scratch directory its rows make their
+// paths in.
 #include "hostile_paths.h"
 
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Prints benchmark figures beside their goals from bench/goals.tsv.
 
-    bench_report.py sound RESULTS_DIR    the stand-in sound library (sound_bench.json)
-    bench_report.py plugin RESULTS_DIR   the plugin (plugin_bench.json, peak-*.txt, latency-*.txt)
+    bench-report.py sound RESULTS_DIR    the stand-in sound library (sound_bench.json)
+    bench-report.py plugin RESULTS_DIR   the plugin (plugin_bench.json, peak-*.txt, latency-*.txt)
 
 Run by scripts/bench.sh and scripts/bench-plugin.sh after the benchmark
 programs have written their results to RESULTS_DIR.
