@@ -121,7 +121,7 @@ def plugin_report(out, goals):
     growth = p["after_kib"] - p["before_kib"]
     over_file_mib = (growth - p["file_kib"]) / 1024
     print(f"  peak resident during load +{growth / 1024:.1f} MiB for a {p['file_kib'] / 1024:.0f} MiB file"
-          f" (+{over_file_mib:.1f} MiB beyond it) {goals['plugin.peak_over_file'].text(over_file_mib)}"
+          f" ({over_file_mib:+.1f} MiB beyond it) {goals['plugin.peak_over_file'].text(over_file_mib)}"
           f"  (bare read: +{(b['after_kib'] - b['before_kib']) / 1024:.1f} MiB)")
 
     for fmt in ("wav", "mp3"):
