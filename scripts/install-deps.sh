@@ -12,7 +12,7 @@ linux_pkgs=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsndfile1-dev libsamplerate0-dev libsdl2-dev libreadline-dev
   libvorbis-dev libopusfile-dev libmpg123-dev
-  sox libsox-fmt-mp3 binutils file zip unzip python3
+  sox libsox-fmt-mp3 binutils binutils-mingw-w64-i686 file zip unzip python3
   lame opus-tools
   # Recordings that the sound tests play (Ogg Vorbis and WAV made by others).
   sound-theme-freedesktop oxygen-sounds yaru-theme-sound eiskaltdcpp-sounds sound-icons
