@@ -148,6 +148,9 @@ int main(int argc, char** argv) {
   session.LoadPlugin(options.plugin, &problems);
   for (const std::string& problem : problems) output.Error(problem);
   failed = !problems.empty();
+  // Before the first instance starts the sound library.
+  std::string fallback = session.FallBackToWavWithoutDevice();
+  if (!fallback.empty()) output.Error(fallback);
 
   for (int i = 0; i < options.instances; ++i) {
     std::string error;
@@ -160,8 +163,8 @@ int main(int argc, char** argv) {
 
   layout_host::Console console(session, output);
   layout_host::LineInput input =
-      interactive ? layout_host::LineInput::FromTerminal([&session, progress] {
-        return progress ? session.CurrentProgressLine() : std::string();
+      interactive ? layout_host::LineInput::FromTerminal([&session, progress](int width) {
+        return progress ? session.CurrentProgressLine(width) : std::string();
       })
                   : layout_host::LineInput::FromFile(script != nullptr ? script : stdin);
 
