@@ -66,7 +66,7 @@ run_in_root() {
     tail -40 "$target/root/last.log" >&2
     return 1
   fi
-  tail -3 "$target/root/last.log"
+  grep -E 'tests passed|tests failed' "$target/root/last.log" || tail -3 "$target/root/last.log"
 }
 
 if chroot "$target" sh -c 'command -v make' >/dev/null; then
