@@ -56,7 +56,8 @@ endif()
 
 # The target is called qv_sndhub in this tree too, so that programs built for
 # both systems (the stand-in host) can depend on it by one name.
-add_library(qv_sndhub SHARED ${QV_PLUGIN_SOURCES} ${QV_WIN32_DEF_DIR}/qv_sndhub.def)
+add_library(qv_sndhub SHARED ${QV_PLUGIN_SOURCES} ${CMAKE_SOURCE_DIR}/host/win32_crt.cpp
+            ${QV_WIN32_DEF_DIR}/qv_sndhub.def)
 target_include_directories(qv_sndhub PRIVATE ${QV_PLUGIN_INCLUDE_DIRS})
 target_link_libraries(qv_sndhub PRIVATE qv_platform qv_fmod)
 target_compile_options(qv_sndhub PRIVATE ${QV_WARNING_FLAGS} ${QV_PLUGIN_COMPILE_OPTIONS})

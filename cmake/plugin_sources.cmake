@@ -6,6 +6,7 @@ set(QV_PLUGIN_SOURCE_FILES
   audio/heap.cpp
   audio/error_text.cpp
   audio/stream_player.cpp
+  control/decimal_number.cpp
   control/ring_dispatch.cpp
   control/position_report.cpp
   control/host_link.cpp

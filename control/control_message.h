@@ -1,7 +1,9 @@
 /*
  * The message record, event codes and topic of the QV_SndHub remote control.
  * A peer plugin includes this header on its own, from C or C++: it needs
- * nothing else of the plugin.
+ * nothing else of the plugin. It is written for every compiler peers of this
+ * host build with: C89 and later, C++98 and later, pedantic, and Windows
+ * compilers without <stdint.h> or static_assert.
  *
  * A peer sends an order with the communication ring's message operation:
  * topic CTL_TOPIC, one of the CTL_ codes, and a pointer to a ControlMessage
@@ -16,8 +18,8 @@
 #ifndef QV_CONTROL_CONTROL_MESSAGE_H
 #define QV_CONTROL_CONTROL_MESSAGE_H
 
+#include <limits.h>
 #include <stddef.h>
-#include <stdint.h>
 
 /* The ring topic; also the name of the plugin's server. */
 #define CTL_TOPIC "QV_SndHub"
@@ -40,25 +42,35 @@ enum {
   CTL_TIME = 255         /* the plugin's position report; ignored on receipt */
 };
 
+/* A signed 32-bit integer, found through <limits.h>: int on every 32- and
+ * 64-bit target of this host, long where int is narrower. */
+#if INT_MAX == 2147483647 && INT_MIN == (-2147483647 - 1)
+typedef int CtlInt32;
+#elif LONG_MAX == 2147483647L && LONG_MIN == (-2147483647L - 1L)
+typedef long CtlInt32;
+#else
+#error "control_message.h: this compiler has no 32-bit int or long for ControlMessage.value"
+#endif
+
 /* 84 bytes: an 80-byte zero-terminated 8-bit text, then a signed 32-bit
  * little-endian value. A receiver reads only the field its code names. */
 typedef struct ControlMessage {
   char text[CTL_TEXT_SIZE];
-  int32_t value;
+  CtlInt32 value;
 } ControlMessage;
 
-#ifdef __cplusplus
-#define QV_CTL_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#else
-#define QV_CTL_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
-#endif
+/* Layout checks that every C and C++ dialect accepts: each names an array
+ * type whose size is negative, which stops the build, unless its condition
+ * holds. The name says what failed. */
+#define QV_CTL_LAYOUT_CHECK(name, condition) typedef char name[(condition) ? 1 : -1]
 
-QV_CTL_STATIC_ASSERT(sizeof(ControlMessage) == 84, "ControlMessage is 84 bytes");
-QV_CTL_STATIC_ASSERT(offsetof(ControlMessage, text) == 0, "text starts the record");
-QV_CTL_STATIC_ASSERT(offsetof(ControlMessage, value) == 80, "value follows the 80-byte text");
-QV_CTL_STATIC_ASSERT(sizeof(ControlMessage) - offsetof(ControlMessage, value) == 4,
-                     "value is the last 4 bytes");
+QV_CTL_LAYOUT_CHECK(ControlMessage_is_not_84_bytes, sizeof(ControlMessage) == 84);
+QV_CTL_LAYOUT_CHECK(ControlMessage_text_does_not_start_the_record,
+                    offsetof(ControlMessage, text) == 0);
+QV_CTL_LAYOUT_CHECK(ControlMessage_value_is_not_at_offset_80,
+                    offsetof(ControlMessage, value) == 80);
+QV_CTL_LAYOUT_CHECK(ControlMessage_value_is_not_4_bytes, sizeof(CtlInt32) == 4);
 
-#undef QV_CTL_STATIC_ASSERT
+#undef QV_CTL_LAYOUT_CHECK
 
 #endif

@@ -17,16 +17,4 @@ void QV_HOSTCALL OnRingEvent(void* clientData, void* portData, int32_t eventCode
 // CTL_TIME report on the ring. Returns 0.0 on every path.
 double QV_HOSTCALL OnMasterEvent(void* instance, const MasterAccess* access);
 
-// Reads a decimal integer the way an order's text carries it: leading white
-// space, an optional sign, digits up to the first other character; 0 without
-// digits. Values beyond 32 bits saturate. Reads at most `size` bytes and
-// stops at the first zero.
-int32_t ParseDecimalInteger(const char* text, std::size_t size);
-
-// Reads a decimal number: leading white space, an optional sign, digits with
-// an optional decimal point, an optional exponent; 0.0 when the text does not
-// begin with a number. Independent of the process locale. Reads at most
-// `size` bytes and stops at the first zero.
-double ParseDecimalNumber(const char* text, std::size_t size);
-
 #endif

@@ -29,8 +29,12 @@ void StartAudioSystem(const char** errorText) {
   FSOUND_SetOutput(FSOUND_OUTPUT_WINMM);
   FSOUND_SetDriver(0);
   if (FSOUND_Init(44100, 64, 0) == 0) {
-    std::printf("Error!\n");
-    std::printf("%s\n", AudioErrorText(FSOUND_GetError()));
+    // "Error!\n", then the error's text with "%s\n". Written without the
+    // printf family: the C++ runtime of the Windows build would bring in its
+    // own printf, whose number formatting uses (and sets) the x87 unit.
+    std::fputs("Error!\n", stdout);
+    std::fputs(AudioErrorText(FSOUND_GetError()), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
     FSOUND_Close();
     StoreErrorText(errorText, kStartFailedText);

@@ -19,7 +19,7 @@ linux_pkgs=(
   sox libsox-fmt-mp3 binutils file zip unzip python3 tmux
 )
 windows_pkgs=(
-  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+  g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   mingw-w64-i686-dev wine wine32:i386
 )
 

@@ -124,9 +124,10 @@ const Console::Command Console::kCommands[] = {
      &Console::Exec},
     {"time", "", "exec " CTL_REPORT_COMMAND ": the plugin reports its position (Time N)",
      &Console::Time},
-    {"add", "", "make one more instance", &Console::Add},
+    {"add", "[SERVER]", "make an instance of SERVER (default: the first loaded server)",
+     &Console::Add},
     {"remove", "[K]", "destroy instance K (default: the newest)", &Console::Remove},
-    {"list", "", "show each instance's description line as K: line", &Console::List},
+    {"list", "", "show each instance as K: server: description line", &Console::List},
     {"wait", "MS", "let MS milliseconds of playback pass", &Console::Wait},
     {"help", "", "show this table", &Console::Help},
     {"quit", "", "destroy all instances and leave", &Console::Quit},
@@ -353,8 +354,10 @@ bool Console::Time(const Call& call, std::string* error) {
 }
 
 bool Console::Add(const Call& call, std::string* error) {
-  if (!NoArguments(call, error)) return false;
-  return session_.AddInstance(error);
+  std::vector<std::string> args;
+  if (!Split(call, &args, error)) return false;
+  if (args.size() > 1) return TooManyArguments(call, args.size(), 1, error);
+  return session_.AddInstance(args.empty() ? std::string() : args[0], error);
 }
 
 bool Console::Remove(const Call& call, std::string* error) {

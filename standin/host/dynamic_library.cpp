@@ -5,8 +5,11 @@
 #else
 #include <dlfcn.h>
 #include <limits.h>
+#include <link.h>
 #include <unistd.h>
 #endif
+
+#include <vector>
 
 #include <cstring>
 
@@ -48,6 +51,13 @@ void* LoadedModuleSymbol(const char* moduleName, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(module, name));
 }
 
+void* ProcessSymbol(const char* name, const char* const* windowsModules) {
+  for (; windowsModules != nullptr && *windowsModules != nullptr; ++windowsModules) {
+    if (void* symbol = LoadedModuleSymbol(*windowsModules, name)) return symbol;
+  }
+  return nullptr;
+}
+
 std::string ProgramDirectory(const char* argv0) {
   char buffer[MAX_PATH + 1] = {0};
   DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
@@ -80,6 +90,32 @@ void* DynamicLibrary::Symbol(const char* name) const {
 }
 
 void* LoadedModuleSymbol(const char*, const char*) { return nullptr; }
+
+void* ProcessSymbol(const char* name, const char* const* /*windowsModules*/) {
+  // The global scope first (the program and what it was linked with), then
+  // every loaded library by itself: a library opened with RTLD_LOCAL is
+  // found only through a handle of its own, which RTLD_NOLOAD hands out
+  // without loading anything.
+  dlerror();
+  if (void* symbol = dlsym(RTLD_DEFAULT, name)) return symbol;
+  std::vector<std::string> paths;
+  dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+          static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name);
+        }
+        return 0;
+      },
+      &paths);
+  for (const std::string& path : paths) {
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) continue;
+    void* symbol = dlsym(handle, name);
+    dlclose(handle);  // the library stays loaded: its loader still holds it
+    if (symbol != nullptr) return symbol;
+  }
+  return nullptr;
+}
 
 std::string ProgramDirectory(const char* argv0) {
   char buffer[PATH_MAX + 1] = {0};

@@ -27,9 +27,14 @@ class DynamicLibrary {
 };
 
 // Address of `name` in a module that the process has already loaded under
-// `moduleName` (Windows), or null. On POSIX always null: symbols of a
-// plugin's dependencies are found through DynamicLibrary::Symbol.
+// `moduleName` (Windows), or null. On POSIX always null: see ProcessSymbol.
 void* LoadedModuleSymbol(const char* moduleName, const char* name);
+
+// Address of `name` exported by any library the process has loaded so far,
+// whoever loaded it and with whatever scope (a plugin's dependency opened
+// with RTLD_LOCAL included); null when none exports it. On Windows the
+// libraries searched are the ones named in `windowsModules`.
+void* ProcessSymbol(const char* name, const char* const* windowsModules);
 
 // The directory that holds the running program, without a trailing
 // separator; "." when it cannot be found.

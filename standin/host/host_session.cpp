@@ -9,6 +9,7 @@
 #endif
 
 #include "audio_check.h"
+#include "dynamic_library.h"
 #include "control_order.h"
 #include "progress.h"
 
@@ -60,33 +61,69 @@ HostSession::~HostSession() {
 }
 
 bool HostSession::LoadPlugin(const std::string& path, std::vector<std::string>* problems) {
-  Shutdown();
-  module_ = PluginModule::Load(path, &HostGlobalLookup, problems);
-  clock_.Bind(module_.get());
-  return module_ != nullptr;
+  std::unique_ptr<PluginModule> module = PluginModule::Load(path, &HostGlobalLookup, problems);
+  const bool loaded = module != nullptr;
+  if (loaded) modules_.push_back(std::move(module));
+  // The sound library's clock is looked up in the process, whichever module
+  // brought the library in.
+  clock_.Bind();
+  return loaded;
 }
 
-bool HostSession::AddInstance(std::string* error) {
-  if (!module_ || module_->servers().empty()) {
+std::vector<MasterServer*> HostSession::Servers() const {
+  std::vector<MasterServer*> servers;
+  for (const auto& module : modules_) {
+    for (const auto& server : module->servers()) servers.push_back(server.get());
+  }
+  return servers;
+}
+
+std::string HostSession::Whose(const Instance& instance) const {
+  if (modules_.size() < 2) return "";
+  return " (server \"" + instance.server->name + "\" of plugin " + instance.module->path() + ")";
+}
+
+bool HostSession::AddInstance(const std::string& name, std::string* error) {
+  std::vector<MasterServer*> servers = Servers();
+  if (servers.empty()) {
     *error = "no plugin is loaded, so no instance can be made";
     return false;
   }
-  MasterServer* server = module_->servers().front().get();
+  if (name.empty()) return AddInstance(servers.front(), error);
+  for (MasterServer* server : servers) {
+    if (server->name == name) return AddInstance(server, error);
+  }
+  std::string known;
+  for (MasterServer* server : servers) known += (known.empty() ? "" : ", ") + server->name;
+  *error = "add: no loaded server is named \"" + name + "\" (servers: " + known + ")";
+  return false;
+}
+
+bool HostSession::AddInstance(MasterServer* server, std::string* error) {
+  if (server == nullptr) return AddInstance(std::string(), error);
+  const PluginModule* owner = nullptr;
+  for (const auto& module : modules_) {
+    for (const auto& candidate : module->servers()) {
+      if (candidate.get() == server) owner = module.get();
+    }
+  }
+  Instance instance{server, owner, nullptr};
   InstanceFunctions* functions = server->handler.inst;
   if (functions == nullptr || functions->create == nullptr) {
     *error = "server \"" + server->name + "\" has no create function";
+    if (modules_.size() > 1 && owner != nullptr) *error += " (plugin " + owner->path() + ")";
     return false;
   }
   const char* errorText = nullptr;
-  void* handle = functions->create(functions->priv, nullptr, &errorText);
-  if (handle == nullptr) {
-    *error = "the plugin made no instance";
+  instance.handle = functions->create(functions->priv, nullptr, &errorText);
+  if (instance.handle == nullptr) {
+    *error = "the plugin made no instance" + Whose(instance);
     if (errorText != nullptr) *error += ": " + PluginText(errorText);
     return false;
   }
-  instances_.push_back(Instance{server, handle});
+  instances_.push_back(instance);
   if (errorText != nullptr) {
-    *error = "instance " + std::to_string(instances_.size()) +
+    *error = "instance " + std::to_string(instances_.size()) + Whose(instance) +
              " was made with the error text: " + PluginText(errorText);
     return false;
   }
@@ -110,7 +147,7 @@ bool HostSession::RemoveInstance(size_t number, std::string* error) {
   bool ok = true;
   if (functions == nullptr || functions->destroy == nullptr) {
     *error = "server \"" + instance.server->name + "\" has no destroy function; instance " +
-             std::to_string(number) + " was dropped without it";
+             std::to_string(number) + Whose(instance) + " was dropped without it";
     ok = false;
   } else {
     functions->destroy(instance.handle);
@@ -118,7 +155,7 @@ bool HostSession::RemoveInstance(size_t number, std::string* error) {
   // A destroyed instance must have left the ring: its callback would be
   // called with client data that no longer exists.
   if (ring_.DetachEverywhere(instance.handle) > 0 && ok) {
-    *error = "instance " + std::to_string(number) +
+    *error = "instance " + std::to_string(number) + Whose(instance) +
              " was still attached to the ring after it was destroyed; the host detached it";
     ok = false;
   }
@@ -133,7 +170,7 @@ std::vector<std::string> HostSession::DescribeInstances() const {
     std::string text = (functions == nullptr || functions->descln == nullptr)
                            ? "(no description function)"
                            : PluginText(functions->descln(instance.handle));
-    lines.push_back(std::to_string(i + 1) + ": " + text);
+    lines.push_back(std::to_string(i + 1) + ": " + instance.server->name + ": " + text);
   }
   return lines;
 }
@@ -178,9 +215,11 @@ std::string HostSession::FallBackToWavWithoutDevice() {
 #if defined(_WIN32)
   return "";
 #else
-  if (std::getenv("FSOUND_OUTPUT") != nullptr || !module_) return "";
+  if (std::getenv("FSOUND_OUTPUT") != nullptr) return "";
+  // The stand-in sound library, whichever module brought it in.
   using DeviceAvailable = int (*)();
-  auto available = reinterpret_cast<DeviceAvailable>(module_->Symbol("FSOUND_Standin_DeviceAvailable"));
+  auto available = reinterpret_cast<DeviceAvailable>(
+      ProcessSymbol("FSOUND_Standin_DeviceAvailable", nullptr));
   if (available == nullptr || available() == 1) return "";
   std::string path = TemporaryDirectory() + "/layout-host-" + std::to_string(getpid()) + ".wav";
   setenv("FSOUND_OUTPUT", ("wav:" + path).c_str(), 1);
@@ -272,7 +311,12 @@ std::string HostSession::CurrentProgressLine(int width) {
   if (!loaded_ || instances_.empty()) return "";
   polling_ = true;
   polled_ = false;
-  SendCommandEvent(instances_.front(), CTL_REPORT_COMMAND);
+  // The first instance that reports answers; instances of other modules
+  // (peers) may not report at all.
+  std::vector<Instance> targets = instances_;
+  for (size_t i = 0; i < targets.size() && !polled_; ++i) {
+    SendCommandEvent(targets[i], CTL_REPORT_COMMAND);
+  }
   polling_ = false;
   if (!polled_) return "";
   // Playing past the end stops the stream with its time at the length.
@@ -313,7 +357,7 @@ bool HostSession::Shutdown() {
     }
   }
   clock_.Unbind();
-  module_.reset();
+  while (!modules_.empty()) modules_.pop_back();  // the last loaded is unloaded first
   loaded_ = false;
   lengthMs_ = -1;
   state_ = PlayState::kUnknown;

@@ -1,11 +1,12 @@
-// What the stand-in host does with a loaded plugin: it keeps the instances
-// of the plugin's master handler, executes commands by sending the command
-// event to every instance, sends orders on the communication ring as a peer
-// plugin would, and runs a built-in peer that prints every position report
-// it hears on the topic as "Time N".
+// What the stand-in host does with the plugin modules it loaded: it keeps
+// the modules in load order and the instances of their master handlers,
+// executes commands by sending the command event to every instance, sends
+// orders on the communication ring as a peer plugin would, and runs a
+// built-in peer that prints every position report it hears on the topic as
+// "Time N".
 //
 // Instances are numbered 1..n in the order they were made; after a removal
-// the numbers close up again.
+// the numbers close up again. Modules stay loaded until Shutdown.
 #ifndef LAYOUT_HOST_HOST_SESSION_H
 #define LAYOUT_HOST_HOST_SESSION_H
 
@@ -29,18 +30,27 @@ class HostSession {
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
 
-  // Loads the plugin module. Each problem found becomes one line in
-  // `problems`; false when no server of the module can be used.
+  // Loads one more plugin module, after those already loaded. Each problem
+  // found becomes one line in `problems`, naming the module; false when no
+  // server of the module can be used.
   bool LoadPlugin(const std::string& path, std::vector<std::string>* problems);
 
-  // Makes an instance of the first activated master handler. False, with
-  // the reason in *error, when none was made or the plugin handed back an
-  // error text (the instance is then kept, as the plugin asks).
-  bool AddInstance(std::string* error);
+  // Every activated master handler of every module, in load order and, in
+  // a module, in the order of its server table.
+  std::vector<MasterServer*> Servers() const;
+
+  // Makes an instance of `server`, or of the first activated master handler
+  // when it is null. False, with the reason in *error, when none was made
+  // or the plugin handed back an error text (the instance is then kept, as
+  // the plugin asks).
+  bool AddInstance(MasterServer* server, std::string* error);
+  // The same for the server named `name` (the first of that name in load
+  // order), or the first server when `name` is empty.
+  bool AddInstance(const std::string& name, std::string* error);
   // Destroys instance `number` (1-based); 0 means the newest. False with
   // *error when there is no such instance or the plugin misbehaved.
   bool RemoveInstance(size_t number, std::string* error);
-  // "K: description line" for each instance.
+  // "K: server: description line" for each instance.
   std::vector<std::string> DescribeInstances() const;
   size_t InstanceCount() const { return instances_.size(); }
 
@@ -71,7 +81,8 @@ class HostSession {
   // loaded, nothing answered or no form of the line fits.
   std::string CurrentProgressLine(int width);
 
-  // Destroys every instance (newest first) and unloads the plugin; false
+  // Destroys every instance (newest first) and unloads the modules (the
+  // last loaded first); false
   // when the plugin misbehaved on the way (each problem has been shown).
   bool Shutdown();
 
@@ -80,10 +91,15 @@ class HostSession {
  private:
   struct Instance {
     MasterServer* server;
-    void* handle;  // the plugin's instance
+    const PluginModule* module;  // the module that serves it
+    void* handle;                // the plugin's instance
   };
   // What the host makes of the orders it hears on the topic, from anyone.
   enum class PlayState { kUnknown, kPlaying, kPaused, kStopped, kEnded };
+
+  // " (server S of plugin PATH)" when several modules are loaded, so that
+  // an error says whose instance it is; "" with one module.
+  std::string Whose(const Instance& instance) const;
 
   static void QV_HOSTCALL PeerHeard(void* clientData, void* portData, int32_t eventCode,
                                     void* eventData);
@@ -97,7 +113,7 @@ class HostSession {
 
   Output& output_;
   CommunicationRing ring_;
-  std::unique_ptr<PluginModule> module_;
+  std::vector<std::unique_ptr<PluginModule>> modules_;  // in load order
   std::vector<Instance> instances_;
   PlaybackClock clock_;
 

@@ -4,9 +4,10 @@
 //   layout-host [--plugin PATH] [--instances N] [--script FILE]
 //               [--echo] [--progress | --no-progress]
 //
-// Loads the plugin (by default the qv_sndhub module beside this program),
-// makes N instances of its master handler (default 1) and runs console
-// commands from FILE, or from standard input. Exit status: 0 when every line
+// Loads each plugin module given with --plugin, in that order (by default
+// the qv_sndhub module beside this program), activates every master handler
+// server of each, makes N instances of each server (default 1) in load order
+// and runs console commands from FILE, or from standard input. Exit status: 0 when every line
 // succeeded, 1 when any line (or loading the plugin, or making the first
 // instances) failed, 2 for a wrong command line.
 #include <cerrno>
@@ -32,7 +33,7 @@ constexpr char kSeparator = '/';
 #endif
 
 struct Options {
-  std::string plugin;
+  std::vector<std::string> plugins;  // in load order
   std::string script;
   int instances = 1;
   bool echo = false;
@@ -43,8 +44,9 @@ void PrintUsage(std::FILE* to) {
   std::fprintf(to,
                "usage: layout-host [--plugin PATH] [--instances N] [--script FILE]\n"
                "                   [--echo] [--progress | --no-progress]\n"
-               "  --plugin PATH   plugin module to load (default: %s beside this program)\n"
-               "  --instances N   instances to make at start (default 1)\n"
+               "  --plugin PATH   a plugin module to load; give it once per module, they\n"
+               "                  load in that order (default: %s beside this program)\n"
+               "  --instances N   instances of each server to make at start (default 1)\n"
                "  --script FILE   read commands from FILE instead of standard input\n"
                "  --echo          show each script line before running it\n"
                "  --progress      draw the progress line during wait even off a terminal\n"
@@ -83,7 +85,7 @@ bool ParseOptions(int argc, char** argv, Options* options, bool* helpOnly) {
     }
     if (arg == "--plugin") {
       if (!takeValue()) return false;
-      options->plugin = value;
+      options->plugins.push_back(value);
     } else if (arg == "--script") {
       if (!takeValue()) return false;
       options->script = value;
@@ -130,9 +132,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (options.plugin.empty()) {
-    options.plugin = layout_host::ProgramDirectory(argc > 0 ? argv[0] : nullptr) + kSeparator +
-                     kDefaultPluginFile;
+  if (options.plugins.empty()) {
+    options.plugins.push_back(layout_host::ProgramDirectory(argc > 0 ? argv[0] : nullptr) +
+                              kSeparator + kDefaultPluginFile);
   }
 
   const bool interactive = script == nullptr && layout_host::StdinIsTerminal();
@@ -144,21 +146,33 @@ int main(int argc, char** argv) {
   session.SetProgress(progress, !stdoutTerminal);
   bool failed = false;
 
-  std::vector<std::string> problems;
-  session.LoadPlugin(options.plugin, &problems);
-  for (const std::string& problem : problems) output.Error(problem);
-  failed = !problems.empty();
+  for (const std::string& plugin : options.plugins) {
+    std::vector<std::string> problems;
+    session.LoadPlugin(plugin, &problems);
+    for (const std::string& problem : problems) output.Error(problem);
+    if (!problems.empty()) failed = true;
+  }
   // Before the first instance starts the sound library.
   std::string fallback = session.FallBackToWavWithoutDevice();
   if (!fallback.empty()) output.Error(fallback);
 
-  for (int i = 0; i < options.instances; ++i) {
-    std::string error;
-    if (!session.AddInstance(&error)) {
-      output.Error(error);
-      failed = true;
-      if (session.InstanceCount() == static_cast<size_t>(i)) break;  // none made: stop trying
+  // N instances of each server, server after server in load order.
+  for (layout_host::MasterServer* server : session.Servers()) {
+    for (int i = 0; i < options.instances; ++i) {
+      std::string error;
+      const size_t before = session.InstanceCount();
+      if (!session.AddInstance(server, &error)) {
+        output.Error(error);
+        failed = true;
+        if (session.InstanceCount() == before) break;  // none made: stop trying this server
+      }
     }
+  }
+  // With no server at all, the one try above did not happen: say why.
+  if (session.Servers().empty() && options.instances > 0) {
+    std::string error;
+    if (!session.AddInstance(std::string(), &error)) output.Error(error);
+    failed = true;
   }
 
   layout_host::Console console(session, output);

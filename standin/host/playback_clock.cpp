@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "dynamic_library.h"
-#include "plugin_module.h"
 
 namespace layout_host {
 
@@ -16,17 +15,17 @@ constexpr const char* kAdvanceName = "FSOUND_Standin_AdvanceClock";
 constexpr int kAdvanceSliceMs = 1000;
 }  // namespace
 
-void PlaybackClock::Bind(const PluginModule* module) {
+void PlaybackClock::Bind() {
   Unbind();
-  void* symbol = module != nullptr ? module->Symbol(kAdvanceName) : nullptr;
-  if (symbol == nullptr) symbol = LoadedModuleSymbol("fmod.dll", kAdvanceName);
+  static const char* const kSoundModules[] = {"fmod.dll", nullptr};
+  void* symbol = ProcessSymbol(kAdvanceName, kSoundModules);
   if (symbol != nullptr) {
     advance_ = reinterpret_cast<CdeclAdvance>(symbol);
     return;
   }
 #if defined(_WIN32)
   // A DLL built for the 32-bit stdcall convention exports the decorated name.
-  symbol = LoadedModuleSymbol("fmod.dll", "_FSOUND_Standin_AdvanceClock@4");
+  symbol = ProcessSymbol("_FSOUND_Standin_AdvanceClock@4", kSoundModules);
   if (symbol != nullptr) stdcallAdvance_ = reinterpret_cast<StdcallAdvance>(symbol);
 #endif
 }

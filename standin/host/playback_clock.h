@@ -8,13 +8,12 @@
 
 namespace layout_host {
 
-class PluginModule;
-
 class PlaybackClock {
  public:
-  // Looks for the stand-in library's clock among the plugin's dependencies
-  // (or, on Windows, in a loaded fmod.dll). `module` may be null.
-  void Bind(const PluginModule* module);
+  // Looks for the stand-in library's clock in the libraries the process has
+  // loaded (on Windows, in a loaded fmod.dll), whichever module loaded it.
+  // The real sound library has none: time then passes in real time.
+  void Bind();
   void Unbind();
 
   // Lets `ms` milliseconds of playback pass. `tick` (if set) is called

@@ -2,6 +2,10 @@
 # list that every build of the library (shared, sanitized, fuzzed) compiles.
 set(QV_FSOUND_SOURCE_FILES
   fsound.cpp
+  library.cpp
+  mixer.cpp
+  output.cpp
+  standin_extras.cpp
   stream.cpp
   wav_writer.cpp
 )

@@ -1,3 +1,7 @@
+/*
+ * One open stream: the decoder on the caller's memory block, its seeks, and
+ * the ring of decoded blocks between the decoder and the mixer.
+ */
 #include "stream.h"
 
 #include <algorithm>
@@ -5,14 +9,11 @@
 #include <cstring>
 #include <new>
 
+#include "fsound_errors.h"
+
 namespace fsound {
 
 namespace {
-
-// Error codes, with the meaning of the library's error texts.
-constexpr int kErrorUnknownFormat = 10;
-constexpr int kErrorLoading = 11;
-constexpr int kErrorMemory = 12;
 
 // The highest sample rate a stream may have. The decode ring is sized by the
 // rate the file's header claims, so a header claiming gigahertz would make a
@@ -105,12 +106,12 @@ std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector
 
     SF_INFO info;
     if (!stream->OpenDecoder(&info)) {
-      *error = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? kErrorUnknownFormat : kErrorLoading;
+      *error = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? QV_FSERR_UNKNOWN_FORMAT : QV_FSERR_LOADING;
       return nullptr;
     }
     if (info.samplerate <= 0 || info.samplerate > kMaxSampleRate || info.channels <= 0 ||
         info.channels > 64 || info.frames < 0) {
-      *error = kErrorLoading;
+      *error = QV_FSERR_LOADING;
       return nullptr;
     }
     stream->rate_ = info.samplerate;
@@ -132,11 +133,11 @@ std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector
     int srcError = 0;
     stream->resampler = src_new(SRC_SINC_FASTEST, info.channels, &srcError);
     if (stream->resampler == nullptr) {
-      *error = kErrorMemory;
+      *error = QV_FSERR_MEMORY;
       return nullptr;
     }
   } catch (const std::bad_alloc&) {
-    *error = kErrorMemory;
+    *error = QV_FSERR_MEMORY;
     return nullptr;
   }
   return stream;

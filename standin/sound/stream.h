@@ -41,9 +41,9 @@ class Stream {
   // Opens a decoder on `size` bytes at `data`, which stay the caller's and
   // are only read. `owned` keeps bytes the stream read from a file itself
   // (then `data` points into it). `bufferMs` sizes the decode-ahead ring.
-  // Returns null on failure with *error set to 10 (format not recognised),
-  // 11 (a recognised format that cannot be decoded, or a sample rate above
-  // 768000 Hz) or 12 (no memory).
+  // Returns null on failure with *error set to QV_FSERR_UNKNOWN_FORMAT,
+  // QV_FSERR_LOADING (a recognised format that cannot be decoded, or a sample rate above
+  // 768000 Hz) or QV_FSERR_MEMORY.
   static std::unique_ptr<Stream> Open(const char* data, int64_t size, std::vector<char> owned,
                                       int bufferMs, int* error);
   ~Stream();

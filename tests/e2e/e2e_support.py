@@ -101,8 +101,9 @@ def run_host(work, script, plugin=None, instances=None, args=(), clock="manual",
     with open(script_path, "w") as f:
         f.write("".join(line + "\n" for line in script))
     # The probe modules are small and ours, so a sanitizer report can only
-    # be about the host; the real plugin runs under the shipped program.
-    uses_probe = plugin is not None and plugin != PLUGIN
+    # be about the host; the real plugin runs under the shipped program,
+    # also when it is one of several modules (a further --plugin in args).
+    uses_probe = plugin is not None and plugin != PLUGIN and PLUGIN not in args
     command = [SANITIZED_HOST if uses_probe else HOST]
     if plugin is not None:
         command += ["--plugin", plugin]

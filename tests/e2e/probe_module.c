@@ -16,7 +16,10 @@
  * few global lookups.
  *
  * Built once per PROBE_* variant below; each variant breaks one rule a
- * module must keep, so the tests can see how the host reacts.
+ * module must keep, so the tests can see how the host reacts. Two variants
+ * keep every rule and serve the cases with several modules: TWO_SERVERS has
+ * a second master handler, "ProbeTwo", in its table; OTHER is a module of
+ * its own whose server is "Other" and whose lines begin with "other".
  */
 #include <stdarg.h>
 #include <stdint.h>
@@ -27,6 +30,13 @@
 #include "host_api.h"
 
 #define PROBE_TOPIC "QV_SndHub"
+#if defined(PROBE_OTHER)
+#define PROBE_WORD "other"
+#define PROBE_SERVER "Other"
+#else
+#define PROBE_WORD "probe"
+#define PROBE_SERVER "Probe"
+#endif
 #define PROBE_MAX 64
 
 typedef struct ProbeMessage {
@@ -62,7 +72,7 @@ static void OnLate(void* client, void* port, int32_t code, void* data) {
   (void)client;
   (void)port;
   (void)data;
-  Say("probe late heard %d\n", (int)code);
+  Say(PROBE_WORD " late heard %d\n", (int)code);
 }
 
 static void OnRing(void* client, void* port, int32_t code, void* data) {
@@ -71,27 +81,27 @@ static void OnRing(void* client, void* port, int32_t code, void* data) {
   RingService* ring = Ring();
   (void)port;
   if (!probe->alive) {
-    Say("probe FAULT: the ring called destroyed instance %d\n", probe->id);
+    Say(PROBE_WORD " FAULT: the ring called destroyed instance %d\n", probe->id);
     return;
   }
   if (code == 255) return; /* reports, its own included */
-  Say("probe %d heard %d \"%.79s\" %d\n", probe->id, (int)code, message ? message->text : "",
+  Say(PROBE_WORD " %d heard %d \"%.79s\" %d\n", probe->id, (int)code, message ? message->text : "",
       message ? (int)message->value : 0);
   if (message == NULL || ring == NULL) return;
   if (code == 2) {
     snprintf(probe->description, sizeof probe->description, "%.79s", message->text);
   } else if (code == 101 && probe->id == message->value) {
     ring->detach(PROBE_TOPIC, probe);
-    Say("probe %d detached itself\n", probe->id);
+    Say(PROBE_WORD " %d detached itself\n", probe->id);
   } else if (code == 102 && probe->id == 1) {
     int target = message->value;
     if (target >= 1 && target <= g_made && g_probes[target - 1] != NULL) {
       ring->detach(PROBE_TOPIC, g_probes[target - 1]);
-      Say("probe 1 detached %d\n", target);
+      Say(PROBE_WORD " 1 detached %d\n", target);
     }
   } else if (code == 103 && probe->id == 1) {
     ring->attach(PROBE_TOPIC, &g_late, OnLate);
-    Say("probe 1 attached late\n");
+    Say(PROBE_WORD " 1 attached late\n");
   } else if (code == 104 && probe->id == 1) {
     ProbeMessage nested;
     memset(&nested, 0, sizeof nested);
@@ -99,7 +109,7 @@ static void OnRing(void* client, void* port, int32_t code, void* data) {
     ring->message(PROBE_TOPIC, 105, &nested);
   } else if (code == 106 && probe->id == 1) {
     ring->attach(PROBE_TOPIC, probe, OnRing);
-    Say("probe 1 attached itself again\n");
+    Say(PROBE_WORD " 1 attached itself again\n");
   }
 }
 
@@ -116,10 +126,10 @@ static void* Create(void* priv, void* context, const char** error) {
   probe = (Probe*)calloc(1, sizeof *probe);
   probe->id = ++g_made;
   probe->alive = 1;
-  snprintf(probe->description, sizeof probe->description, "probe %d", probe->id);
+  snprintf(probe->description, sizeof probe->description, PROBE_WORD " %d", probe->id);
   g_probes[probe->id - 1] = probe;
   if (ring) ring->attach(PROBE_TOPIC, probe, OnRing);
-  Say("probe %d created\n", probe->id);
+  Say(PROBE_WORD " %d created\n", probe->id);
 #if defined(PROBE_CREATE_ERROR)
   *error = "probe-fserr";
 #else
@@ -131,7 +141,7 @@ static void* Create(void* priv, void* context, const char** error) {
 static void Destroy(void* instance) {
   Probe* probe = (Probe*)instance;
   if (probe == NULL) return;
-  Say("probe %d destroyed\n", probe->id);
+  Say(PROBE_WORD " %d destroyed\n", probe->id);
   probe->alive = 0;
 #if defined(PROBE_FORGETS_DETACH)
   /* Kept allocated on purpose, so a call through the ring can be seen. */
@@ -158,7 +168,7 @@ static const char* Describe(void* instance) { return ((Probe*)instance)->descrip
 
 static void LookUp(const char* name, const char* shown) {
   void* found = g_lookup ? g_lookup(name, 0) : NULL;
-  Say("probe lookup %s -> %s\n", shown, found ? "found" : "null");
+  Say(PROBE_WORD " lookup %s -> %s\n", shown, found ? "found" : "null");
 }
 
 static double Event(void* instance, const MasterAccess* access) {
@@ -166,7 +176,7 @@ static double Event(void* instance, const MasterAccess* access) {
   const char* command;
   if (access->eventCode != HOST_MASTER_EVENT_COMMAND) return 0.0;
   command = (const char*)access->eventData;
-  Say("probe %d command \"%s\"\n", probe->id, command);
+  Say(PROBE_WORD " %d command \"%s\"\n", probe->id, command);
   if (strcmp(command, "ItemColor 1") == 0) {
     ProbeMessage report;
     memset(&report, 0, sizeof report);
@@ -195,7 +205,7 @@ static int Activate(int version, GlobalLookup* global, void* local, void* server
   (void)version;
   (void)global;
   (void)handler;
-  Say("probe activation refused\n");
+  Say(PROBE_WORD " activation refused\n");
   return 1;
 #else
   if (version != 4) return 1;
@@ -213,7 +223,7 @@ static int Activate(int version, GlobalLookup* global, void* local, void* server
   handler->inst->descln = Describe;
   handler->event = Event;
 #endif
-  Say("probe activated with version %d\n", version);
+  Say(PROBE_WORD " activated with version %d\n", version);
   return 0;
 #endif
 }
@@ -239,7 +249,7 @@ static void Shutdown(void* serverData) {
       g_probes[i] = NULL;
     }
   }
-  Say("probe shutdown %s\n", serverData == &g_startupValue ? "with its startup value"
+  Say(PROBE_WORD " shutdown %s\n", serverData == &g_startupValue ? "with its startup value"
                                                             : "with another value");
 }
 
@@ -250,7 +260,10 @@ static const ServerRecord g_servers[] = {
     {"MasterHandler", "Probe", NULL, NULL},
 #else
     {"ImageFilterHandler", "ProbeFilter", NULL, NULL},
-    {"MasterHandler", "Probe", Activate, NULL},
+    {"MasterHandler", PROBE_SERVER, Activate, NULL},
+#if defined(PROBE_TWO_SERVERS)
+    {"MasterHandler", "ProbeTwo", Activate, NULL},
+#endif
 #endif
     {NULL, NULL, NULL, NULL}};
 

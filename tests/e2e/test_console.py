@@ -106,7 +106,8 @@ class ConsoleCommandTests(AudioCase):
             ('send 2 "a"b', "send: a quoted text must be followed by a blank; " + quote),
             ("exec", "exec: COMMAND is missing; usage: exec COMMAND..."),
             ("time now", 'time takes no arguments, not "now"; usage: time'),
-            ("add 2", 'add takes no arguments, not "2"; usage: add'),
+            ("add 2", 'add: no loaded server is named "2" (servers: Probe)'),
+            ("add Probe Probe", "add: 2 arguments, where it takes one; usage: add [SERVER]"),
             ("remove 0", 'remove: "0" is not an instance number (1, 2, ...)'),
             ("remove x", 'remove: "x" is not an instance number (1, 2, ...)'),
             ("remove 5", "there is no instance 5 (instances: 1..1)"),
@@ -132,11 +133,11 @@ class ConsoleCommandTests(AudioCase):
         run = self.run_probe(["# a comment", "", "   ", "  # an indented comment", "list",
                               "wait 0", "help", "quit"])
         self.assertEqual(run.stderr, "")
-        self.assertIn("1: probe 1", run.lines)
+        self.assertIn("1: Probe: probe 1", run.lines)
 
     def test_one_failed_line_makes_the_status_non_zero(self):
         run = self.run_probe(["list", "bogus", "list"], status=1)
-        self.assertEqual(run.lines.count("1: probe 1"), 2)
+        self.assertEqual(run.lines.count("1: Probe: probe 1"), 2)
 
     def test_a_path_of_79_bytes_is_the_longest(self):
         work = make_work_dir("long")
@@ -144,17 +145,17 @@ class ConsoleCommandTests(AudioCase):
         self.assertEqual(len(longest), 79)
         shutil.copy(Fixtures.notes(seconds=1), longest)
         run = self.run_probe(["load " + longest, "list", "load " + longest + "q"], status=1)
-        self.assertIn("1: " + longest, run.lines)
+        self.assertIn("1: Probe: " + longest, run.lines)
         self.assertEqual(len(run.error_lines), 1)
 
     def test_instances_are_numbered_from_one_and_close_up(self):
         run = self.run_probe(["list", "remove 2", "list", "remove", "list", "add", "list"],
                              instances=3)
         self.assertEqual([line for line in run.lines if ": probe" in line], [
-            "1: probe 1", "2: probe 2", "3: probe 3",
-            "1: probe 1", "2: probe 3",
-            "1: probe 1",
-            "1: probe 1", "2: probe 4"])
+            "1: Probe: probe 1", "2: Probe: probe 2", "3: Probe: probe 3",
+            "1: Probe: probe 1", "2: Probe: probe 3",
+            "1: Probe: probe 1",
+            "1: Probe: probe 1", "2: Probe: probe 4"])
         self.assertIn("probe 2 destroyed", run.lines)
         self.assertIn("probe 3 destroyed", run.lines)
 
@@ -198,7 +199,7 @@ class ConsoleCommandTests(AudioCase):
     def test_echo_shows_each_line(self):
         run = self.run_probe(["# tour", "send 3 1", "", "list"], args=["--echo"])
         self.assertEqual([line for line in run.lines if not line.startswith("probe")],
-                         ["# tour", "> send 3 1", "> list", "1: probe 1"])
+                         ["# tour", "> send 3 1", "> list", "1: Probe: probe 1"])
 
     def test_progress_lines_off_a_terminal(self):
         # --progress off a terminal prints one plain line a second while
@@ -267,7 +268,7 @@ class ConsoleLoadCheckTests(AudioCase):
         # Every order went out exactly as typed, in order.
         self.assertEqual([line for line in run.lines if line.startswith("probe 1 heard")],
                          ['probe 1 heard 2 "%s" 0' % path for path, _ in cases])
-        self.assertIn("1: " + not_a_folder, run.lines)
+        self.assertIn("1: Probe: " + not_a_folder, run.lines)
 
     def test_a_fifo_with_no_writer_does_not_block(self):
         work = make_work_dir("fifo")
@@ -289,7 +290,7 @@ class ConsoleLoadCheckTests(AudioCase):
         os.mkfifo(fifo)
         run = run_host(work, ["load " + fifo, "list", "wait 100", "time"], timeout=20)
         self.assertRun(run, 1)
-        self.assertEqual(run.lines, ["1: " + fifo, "Time 0"])
+        self.assertEqual(run.lines, ["1: QV_SndHub: " + fifo, "Time 0"])
 
     @unittest.skipIf(os.geteuid() == 0, "root reads every file")
     def test_an_unreadable_file_is_named(self):
@@ -349,8 +350,8 @@ class ConsoleNoDeviceTests(AudioCase):
         wav = match.group(1)
         self.assertEqual(os.path.dirname(wav), work)
         # The instances started cleanly: no "Error!" from the plugin.
-        self.assertEqual(run.lines, ["Time 100", "Time 100", "1: " + notes, "2: " + notes,
-                                     "3: INIT"])
+        self.assertEqual(run.lines, ["Time 100", "Time 100", "1: QV_SndHub: " + notes,
+                                     "2: QV_SndHub: " + notes, "3: QV_SndHub: INIT"])
         run.wav_path = wav
         self.assertFileSecond(run, 150, 850, 0)
 
@@ -376,7 +377,7 @@ class ConsoleOptionTests(AudioCase):
                 run = self.run_options(["--instances", str(count)])
                 self.assertRun(run, 0)
                 self.assertEqual([l for l in run.lines if ": probe" in l],
-                                 ["%d: probe %d" % (k, k) for k in range(1, count + 1)])
+                                 ["%d: Probe: probe %d" % (k, k) for k in range(1, count + 1)])
 
     def test_wrong_command_lines_exit_with_2(self):
         for args in (["--instances", "x"], ["--instances", "-1"], ["--instances"], ["--bogus"],
@@ -396,7 +397,7 @@ class ConsoleOptionTests(AudioCase):
     def test_option_with_equals(self):
         run = self.run_options(["--instances=2"])
         self.assertRun(run, 0)
-        self.assertIn("2: probe 2", run.lines)
+        self.assertIn("2: Probe: probe 2", run.lines)
 
 
 if __name__ == "__main__":

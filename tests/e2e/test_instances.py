@@ -21,16 +21,16 @@ class InstanceTests(AudioCase):
 
     def test_new_instances_describe_themselves_as_init(self):
         run = self.play(["list"], instances=3)
-        self.assertEqual(run.lines, ["1: INIT", "2: INIT", "3: INIT"])
+        self.assertEqual(run.lines, ["1: QV_SndHub: INIT", "2: QV_SndHub: INIT", "3: QV_SndHub: INIT"])
 
     def test_no_instances_no_reports(self):
         run = self.play(["list", "load " + self.notes, "wait 500", "time", "add", "time", "list"],
                         instances=0)
-        self.assertEqual(run.lines, ["Time 0", "1: INIT"])
+        self.assertEqual(run.lines, ["Time 0", "1: QV_SndHub: INIT"])
 
     def test_a_load_reaches_every_instance(self):
         run = self.play(["load " + self.notes, "list"], instances=3)
-        self.assertEqual(run.lines, ["%d: %s" % (k, self.notes) for k in (1, 2, 3)])
+        self.assertEqual(run.lines, ["%d: QV_SndHub: %s" % (k, self.notes) for k in (1, 2, 3)])
 
     def test_two_instances_give_two_reports_per_time(self):
         run = self.play(["load " + self.notes, "wait 1000", "time"], instances=2)
@@ -63,10 +63,10 @@ class InstanceTests(AudioCase):
             "add", "list", "load " + self.notes, "wait 1000", "time", "list",
         ], instances=2)
         self.assertEqual(run.lines, [
-            "1: " + self.notes, "Time 0",
+            "1: QV_SndHub: " + self.notes, "Time 0",
             "Time 0",
-            "1: " + self.notes, "2: INIT",
-            "Time 100", "Time 100", "1: " + self.notes, "2: " + self.notes])
+            "1: QV_SndHub: " + self.notes, "2: QV_SndHub: INIT",
+            "Time 100", "Time 100", "1: QV_SndHub: " + self.notes, "2: QV_SndHub: " + self.notes])
         self.assertFileSecond(run, 150, 850, 0)
         self.assertSilent(run, 1020, 3000)
         self.assertFileSecond(run, 3150, 3850, 0)
@@ -75,9 +75,9 @@ class InstanceTests(AudioCase):
         run = self.play(["load " + self.notes, "remove 1", "list", "add", "list", "remove 2",
                          "list"], instances=3)
         self.assertEqual(run.lines, [
-            "1: " + self.notes, "2: " + self.notes,
-            "1: " + self.notes, "2: " + self.notes, "3: INIT",
-            "1: " + self.notes, "2: INIT"])
+            "1: QV_SndHub: " + self.notes, "2: QV_SndHub: " + self.notes,
+            "1: QV_SndHub: " + self.notes, "2: QV_SndHub: " + self.notes, "3: QV_SndHub: INIT",
+            "1: QV_SndHub: " + self.notes, "2: QV_SndHub: INIT"])
 
     def test_removed_instances_hear_no_more_orders(self):
         # Were a removed instance still attached, the ring would call into
@@ -85,7 +85,7 @@ class InstanceTests(AudioCase):
         run = self.play(["remove", "remove", "load " + self.notes, "freq 22050", "seek 0.5",
                          "pause", "stop", "restart", "volume 5", "time", "add", "list"],
                         instances=2)
-        self.assertEqual(run.lines, ["1: INIT"])
+        self.assertEqual(run.lines, ["1: QV_SndHub: INIT"])
         self.assertEqual(run.stderr, "")
 
     def test_quit_destroys_every_instance_and_ends_the_script(self):
@@ -102,7 +102,7 @@ class InstanceTests(AudioCase):
             self.skipTest("this machine has a sound device")
         run = self.play(["list", "load " + self.notes, "wait 500", "time"], status=1,
                         output="device")
-        self.assertEqual(run.lines, ["Error!", "Error initializing output device.", "1: INIT",
+        self.assertEqual(run.lines, ["Error!", "Error initializing output device.", "1: QV_SndHub: INIT",
                                      "Time 0"])
         # (The sound system may add its own complaints on standard error.)
         host_errors = [line for line in run.error_lines if line.startswith("layout-host:")]

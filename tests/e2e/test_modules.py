@@ -60,13 +60,13 @@ class ModuleCheckTests(AudioCase):
         shutil.copy(probe("good"), work + "/here.so")
         run = run_host(work, ["list"], plugin="here.so", output="none")
         self.assertRun(run, 0)
-        self.assertIn("1: probe 1", run.lines)
+        self.assertIn("1: Probe: probe 1", run.lines)
 
     def test_a_good_module_is_activated_with_version_4(self):
         run = self.run_module("good", ["list", "quit"])
         self.assertRun(run, 0)
         self.assertEqual(run.lines, ["probe activated with version 4", "probe 1 created",
-                                     "1: probe 1", "probe 1 destroyed",
+                                     "1: Probe: probe 1", "probe 1 destroyed",
                                      "probe shutdown with its startup value"])
         self.assertEqual(run.stderr, "")
 
@@ -76,8 +76,8 @@ class ModuleCheckTests(AudioCase):
         self.assertEqual(run.error_lines, [
             "layout-host: instance 1 was made with the error text: probe-fserr",
             "layout-host: line 2: instance 2 was made with the error text: probe-fserr"])
-        self.assertIn("1: probe 1", run.lines)
-        self.assertIn("2: probe 2", run.lines)
+        self.assertIn("1: Probe: probe 1", run.lines)
+        self.assertIn("2: Probe: probe 2", run.lines)
 
     def test_create_that_makes_nothing(self):
         run = self.run_module("create_null", ["list", "add", "time"])
@@ -98,9 +98,9 @@ class ModuleCheckTests(AudioCase):
                                               "list"])
         self.assertRun(run, 0)
         self.assertEqual(run.lines, ["probe activated with version 4", "probe 1 created",
-                                     "1: (no description function)",
+                                     "1: Probe: (no description function)",
                                      "probe 1 heard 2 \"x.wav\" 0",
-                                     "1: (no description function)",
+                                     "1: Probe: (no description function)",
                                      "probe 1 destroyed", "probe shutdown with its startup value"])
 
     def test_instance_left_attached_after_destroy_is_detached_by_the_host(self):

@@ -127,7 +127,7 @@ class PlaybackTests(AudioCase):
         run = self.play(["load " + self.notes, "wait 2000", "load " + other, "wait 1000", "time",
                          "list"])
         self.assertEqual(run.times, [333])
-        self.assertIn("1: " + other, run.lines)
+        self.assertIn("1: QV_SndHub: " + other, run.lines)
         self.assertFileSecond(run, 2150, 2850, 0)
 
     def test_other_file_formats_play_the_same(self):
@@ -243,7 +243,7 @@ class BadFileTests(AudioCase):
         # reached the plugin: the description shows the path.
         self.assertRun(run, 1)
         self.assertEqual(run.error_lines, ["layout-host: line 1: load: %s: no such file" % missing])
-        self.assertEqual(run.lines, ["1: " + missing, "Time 0"])
+        self.assertEqual(run.lines, ["1: QV_SndHub: " + missing, "Time 0"])
         self.assertSilent(run, 0, 1000)
 
     def test_bad_files_play_nothing_and_crash_nothing(self):
@@ -276,7 +276,7 @@ class BadFileTests(AudioCase):
                     self.assertEqual(len(run.error_lines), 1, run.describe())
                     self.assertTrue(run.error_lines[0].startswith(
                         "layout-host: line 3: load: %s: %s" % (path, problem)), run.describe())
-                self.assertEqual(run.lines, ["1: " + path, "Time 0", "Time 100"])
+                self.assertEqual(run.lines, ["1: QV_SndHub: " + path, "Time 0", "Time 100"])
                 self.assertFileSecond(run, 150, 850, 0)
                 self.assertSilent(run, 1020, 2000)
                 self.assertFileSecond(run, 2150, 2850, 0)

@@ -180,7 +180,7 @@ class TerminalTests(AudioCase):
         pane.key("Enter")
         pane.type("list")
         pane.key("Enter")
-        pane.wait_for(lambda: "1: INIT" in pane.screen(), "the list")
+        pane.wait_for(lambda: "1: QV_SndHub: INIT" in pane.screen(), "the list")
         self.assertFalse(any("bogus" in row and "unknown" in row for row in pane.screen()),
                          "\n".join(pane.screen()))
         self.assertFalse(pane.state()[3], "Ctrl-C ended the host")

@@ -471,7 +471,7 @@ TEST_F(PlaybackTest, FreeChannelsRunOutAndExplicitChannelsAreUsed) {
   for (int i = 0; i < kChannelCount; ++i)
     EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, streams[i], nullptr, 0), i);
   EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, streams[kChannelCount], nullptr, 0), -1);
-  EXPECT_EQ(FSOUND_GetError(), 16);
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_CHANNEL_ALLOC);
   // Closing one frees its channel.
   FSOUND_Stream_Close(streams[3]);
   EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, streams[kChannelCount], nullptr, 0), 3);
@@ -481,7 +481,7 @@ TEST_F(PlaybackTest, FreeChannelsRunOutAndExplicitChannelsAreUsed) {
   // Channels that do not exist.
   for (int bad : {kChannelCount, -2, 1 << 30}) {
     EXPECT_EQ(FSOUND_Stream_PlayEx(bad, streams[1], nullptr, 0), -1) << bad;
-    EXPECT_EQ(FSOUND_GetError(), 14);
+    EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
     EXPECT_EQ(FSOUND_SetPaused(bad, 1), 0);
     EXPECT_EQ(FSOUND_GetPaused(bad), 0);
     EXPECT_EQ(FSOUND_SetVolume(bad, 10), 0);
@@ -497,7 +497,7 @@ TEST_F(PlaybackTest, ClosingAPlayingStreamSilencesIt) {
   Advance(100);
   EXPECT_EQ(Peak(Heard().left, FramesIn(100), FramesIn(200)), 0.0);
   EXPECT_EQ(FSOUND_Stream_GetTime(s), 0);
-  EXPECT_EQ(FSOUND_GetError(), 14) << "a closed handle is refused";
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM) << "a closed handle is refused";
 }
 
 }  // namespace

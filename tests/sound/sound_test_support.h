@@ -15,6 +15,7 @@
 
 #include "audio_fixtures.h"
 #include "fsound.h"
+#include "fsound_errors.h"
 #include "fsound_standin.h"
 
 constexpr int kMixRate = 44100;

@@ -14,15 +14,6 @@ using fixtures::ToneAmplitude;
 
 namespace {
 
-// Error codes as the library's error texts describe them.
-constexpr int kNotAfterInit = 1;
-constexpr int kNotInitialised = 2;
-constexpr int kOutputFailed = 3;
-constexpr int kFileNotFound = 9;
-constexpr int kUnknownFormat = 10;
-constexpr int kLoadFailed = 11;
-constexpr int kInvalidParameter = 14;
-
 // A call and what it must return when it fails.
 struct FailingCall {
   const char* name;
@@ -50,13 +41,13 @@ std::vector<FailingCall> StreamAndChannelCalls(FSOUND_STREAM* s, const std::vect
 void ExpectAllFailUninitialised(FSOUND_STREAM* s, const std::vector<char>& bytes) {
   for (const FailingCall& c : StreamAndChannelCalls(s, bytes)) {
     FSOUND_SetDriver(7);  // leaves a different error code behind
-    ASSERT_EQ(FSOUND_GetError(), kInvalidParameter);
+    ASSERT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
     EXPECT_EQ(c.call(), c.failure) << c.name;
-    EXPECT_EQ(FSOUND_GetError(), kNotInitialised) << c.name;
+    EXPECT_EQ(FSOUND_GetError(), QV_FSERR_NOT_INITIALISED) << c.name;
   }
   FSOUND_SetDriver(7);
   FSOUND_Close();
-  EXPECT_EQ(FSOUND_GetError(), kNotInitialised) << "Close";
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_NOT_INITIALISED) << "Close";
 }
 
 class UninitialisedTest : public ::testing::Test {
@@ -89,10 +80,10 @@ TEST_F(UninitialisedTest, CallsAfterCloseFailWithoutHarm) {
   // Started again, the library refuses the handle of the stream that Close ended.
   ASSERT_EQ(FSOUND_Init(kMixRate, kChannelCount, 0), 1);
   EXPECT_EQ(FSOUND_Stream_GetTime(s), 0);
-  EXPECT_EQ(FSOUND_GetError(), kInvalidParameter);
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
   EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0), -1);
   EXPECT_EQ(FSOUND_Stream_Close(s), 0);
-  EXPECT_EQ(FSOUND_GetError(), kInvalidParameter);
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
 }
 
 TEST_F(UninitialisedTest, OutputAndDriverAreChosenOnlyBeforeInit) {
@@ -100,10 +91,10 @@ TEST_F(UninitialisedTest, OutputAndDriverAreChosenOnlyBeforeInit) {
   EXPECT_EQ(FSOUND_SetDriver(0), 1);
   ASSERT_EQ(FSOUND_Init(kMixRate, kChannelCount, 0), 1);
   EXPECT_EQ(FSOUND_SetOutput(FSOUND_OUTPUT_WINMM), 0);
-  EXPECT_EQ(FSOUND_GetError(), kNotAfterInit);
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_AFTER_INIT);
   FSOUND_SetDriver(7);
   EXPECT_EQ(FSOUND_SetDriver(0), 0);
-  EXPECT_EQ(FSOUND_GetError(), kNotAfterInit);
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_AFTER_INIT);
   FSOUND_Close();
   EXPECT_EQ(FSOUND_SetOutput(FSOUND_OUTPUT_WINMM), 1);
 }
@@ -113,9 +104,9 @@ TEST_F(UninitialisedTest, InitRefusesBadParameters) {
   for (Case c : {Case{0, 64}, Case{-44100, 64}, Case{1000000, 64}, Case{44100, 0},
                  Case{44100, -1}, Case{44100, 1 << 20}}) {
     EXPECT_EQ(FSOUND_Init(c.rate, c.channels, 0), 0) << c.rate << " Hz, " << c.channels;
-    EXPECT_EQ(FSOUND_GetError(), kInvalidParameter);
+    EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
     EXPECT_EQ(FSOUND_Stream_SetTime(nullptr, 0), 0);
-    EXPECT_EQ(FSOUND_GetError(), kNotInitialised) << "still not initialised";
+    EXPECT_EQ(FSOUND_GetError(), QV_FSERR_NOT_INITIALISED) << "still not initialised";
   }
 }
 
@@ -123,9 +114,9 @@ TEST_F(UninitialisedTest, OutputThatCannotBeOpenedFailsInitWithCode3) {
   for (const char* output : {"speakers", "wav:", "wav:/nonexistent-directory/out.wav"}) {
     setenv("FSOUND_OUTPUT", output, 1);
     EXPECT_EQ(FSOUND_Init(kMixRate, kChannelCount, 0), 0) << output;
-    EXPECT_EQ(FSOUND_GetError(), kOutputFailed) << output;
+    EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INIT_OUTPUT) << output;
     EXPECT_EQ(FSOUND_Stream_SetTime(nullptr, 0), 0);
-    EXPECT_EQ(FSOUND_GetError(), kNotInitialised) << output;
+    EXPECT_EQ(FSOUND_GetError(), QV_FSERR_NOT_INITIALISED) << output;
   }
 }
 
@@ -136,11 +127,11 @@ TEST_F(UninitialisedTest, NoAudioDeviceFailsInitWithCode3) {
     setenv("FSOUND_OUTPUT", output, 1);
     EXPECT_EQ(FSOUND_Standin_DeviceAvailable(), 0);
     EXPECT_EQ(FSOUND_Init(kMixRate, kChannelCount, 0), 0);
-    EXPECT_EQ(FSOUND_GetError(), kOutputFailed);
+    EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INIT_OUTPUT);
   }
   unsetenv("FSOUND_OUTPUT");
   EXPECT_EQ(FSOUND_Init(kMixRate, kChannelCount, 0), 0) << "unset means the device";
-  EXPECT_EQ(FSOUND_GetError(), kOutputFailed);
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INIT_OUTPUT);
   unsetenv("SDL_AUDIODRIVER");
 }
 
@@ -188,7 +179,7 @@ TEST_F(StateTest, CloseEndsEveryStreamAndChannel) {
   Advance(100);
   EXPECT_EQ(Peak(Heard().left, FramesIn(100), FramesIn(200)), 0.0) << "nothing plays on";
   EXPECT_EQ(FSOUND_Stream_Stop(a), 0);
-  EXPECT_EQ(FSOUND_GetError(), kInvalidParameter);
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
 }
 
 TEST_F(StateTest, ForeignHandlesAreRefused) {
@@ -197,7 +188,7 @@ TEST_F(StateTest, ForeignHandlesAreRefused) {
                            reinterpret_cast<FSOUND_STREAM*>(junk.data()),
                            reinterpret_cast<FSOUND_STREAM*>(uintptr_t{1})}) {
     EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, h, nullptr, 0), -1);
-    EXPECT_EQ(FSOUND_GetError(), kInvalidParameter);
+    EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
     EXPECT_EQ(FSOUND_Stream_GetTime(h), 0);
     EXPECT_EQ(FSOUND_Stream_GetLengthMs(h), 0);
     EXPECT_EQ(FSOUND_Stream_SetTime(h, 5), 0);
@@ -265,25 +256,25 @@ INSTANTIATE_TEST_SUITE_P(
     Data, CorruptDataTest,
     ::testing::Values(
         BadData{"text", [] { std::string words = "this is not audio at all, only words\n";
-                             return std::vector<char>(words.begin(), words.end()); }, kUnknownFormat},
-        BadData{"zeros", [] { return std::vector<char>(4096, 0); }, kUnknownFormat},
-        BadData{"one_byte", [] { return std::vector<char>(1, 'R'); }, kUnknownFormat},
+                             return std::vector<char>(words.begin(), words.end()); }, QV_FSERR_UNKNOWN_FORMAT},
+        BadData{"zeros", [] { return std::vector<char>(4096, 0); }, QV_FSERR_UNKNOWN_FORMAT},
+        BadData{"one_byte", [] { return std::vector<char>(1, 'R'); }, QV_FSERR_UNKNOWN_FORMAT},
         BadData{"riff_header_only", [] { auto b = ValidWav(); b.resize(12); return b; },
-                kLoadFailed},
+                QV_FSERR_LOADING},
         BadData{"wav_with_zero_channels", [] { auto b = ValidWav(); b[22] = 0; b[23] = 0; return b; },
-                kLoadFailed},
+                QV_FSERR_LOADING},
         BadData{"wav_with_unknown_encoding", [] { auto b = ValidWav(); b[20] = 0x55; b[21] = 0x55; return b; },
-                kLoadFailed},
+                QV_FSERR_LOADING},
         BadData{"flac_cut_in_its_header", [] { auto b = ValidFlac(); b.resize(20); return b; },
-                kLoadFailed},
+                QV_FSERR_LOADING},
         BadData{"ogg_cut_in_its_headers", [] { auto b = ValidOgg(); b.resize(64); return b; },
-                kLoadFailed},
+                QV_FSERR_LOADING},
         // The decode buffer is sized by the rate: a header claiming a rate of
         // gigahertz must not make the library allocate gigabytes.
         BadData{"wav_claiming_a_gigahertz_rate", [] { return WavClaimingRate(1073815296, 2); },
-                kLoadFailed},
+                QV_FSERR_LOADING},
         BadData{"wav_claiming_just_above_the_highest_rate",
-                [] { return WavClaimingRate(768001, 2); }, kLoadFailed}),
+                [] { return WavClaimingRate(768001, 2); }, QV_FSERR_LOADING}),
     [](const ::testing::TestParamInfo<BadData>& p) { return std::string(p.param.name); });
 
 TEST_F(StateTest, OpensAStreamAtTheHighestRate) {
@@ -298,11 +289,11 @@ TEST_F(StateTest, OpensAStreamAtTheHighestRate) {
 TEST_F(StateTest, OpenRefusesMissingOrEmptyData) {
   std::vector<char> bytes = fixtures::Encode(Tone(440, 0.2, 0.5), fixtures::kWav);
   EXPECT_EQ(FSOUND_Stream_Open(nullptr, kMemoryMode, 0, 100), nullptr);
-  EXPECT_EQ(FSOUND_GetError(), kInvalidParameter);
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
   EXPECT_EQ(FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, 0), nullptr);
-  EXPECT_EQ(FSOUND_GetError(), kInvalidParameter);
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
   EXPECT_EQ(FSOUND_Stream_Open(bytes.data(), kMemoryMode, -4, 100), nullptr);
-  EXPECT_EQ(FSOUND_GetError(), kInvalidParameter);
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
 }
 
 TEST_F(StateTest, StreamReadsFromAnOffsetInTheBlock) {
@@ -333,7 +324,7 @@ TEST_F(StateTest, OpensAFileByName) {
   EXPECT_EQ(FirstAbove(Heard().left, 0, 0.1), 300);
 
   EXPECT_EQ(FSOUND_Stream_Open((path + ".missing").c_str(), 0, 0, 0), nullptr);
-  EXPECT_EQ(FSOUND_GetError(), kFileNotFound);
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_FILE_NOT_FOUND);
 }
 
 // The block lives in pages that can only be read: a write by the library
@@ -393,7 +384,7 @@ TEST_F(StateTest, WavFileContinuesAcrossCloseWithSilenceBetween) {
 
 TEST_F(StateTest, BufferSizeAcceptsOnlyPositiveValues) {
   EXPECT_EQ(FSOUND_Stream_SetBufferSize(0), 0);
-  EXPECT_EQ(FSOUND_GetError(), kInvalidParameter);
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
   EXPECT_EQ(FSOUND_Stream_SetBufferSize(-5), 0);
   for (int ms : {1, 50, 1000, 100000}) {
     EXPECT_EQ(FSOUND_Stream_SetBufferSize(ms), 1) << ms;

@@ -8,7 +8,7 @@ size_t ControlMessageSizeFromC(void) { return sizeof(ControlMessage); }
 size_t ControlMessageValueOffsetFromC(void) { return offsetof(ControlMessage, value); }
 
 /* Fills a record the way a C peer would for a volume order. */
-void FillVolumeOrderFromC(ControlMessage* message, int32_t volume) {
+void FillVolumeOrderFromC(ControlMessage* message, CtlInt32 volume) {
   memset(message, 0, sizeof *message);
   message->value = volume;
 }

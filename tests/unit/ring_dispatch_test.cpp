@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/decimal_number.h"
 #include "control/ring_events.h"
 #include "plugin_fixture.h"
 
@@ -121,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"3000000", 3e6}));
 
 TEST(NumberText, IgnoresTheProcessLocale) {
-  // The parse is built on std::from_chars, which has no locale; a text with a
-  // decimal comma is read up to the comma.
+  // The parse reads the decimal grammar itself and consults no locale; a
+  // text with a decimal comma is read up to the comma.
   std::unique_ptr<char[]> text = ExactText("0,5");
   EXPECT_EQ(ParseDecimalNumber(text.get(), CTL_TEXT_SIZE), 0.0);
 }

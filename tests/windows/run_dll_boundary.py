@@ -5,8 +5,8 @@
                         --win32 build/win32 --sessions DIR --work DIR [NAME...]
 
 For every DIR/*.session (or the NAMEs given) a fresh folder is made under
---work holding layout-host.exe, qv_sndhub.p, the recording test fmod.dll and
-abi_probe.exe from the win32 build, plus the session's fixture files.
+--work holding layout-host.exe, qv_sndhub.p, example_peer.p, the recording
+test fmod.dll and abi_probe.exe from the win32 build, plus the session's fixture files.
 layout-host.exe runs the session's console lines there with --echo (or the
 session's own program runs); the test fmod.dll records each call the plugin
 makes into calls.log. Then three things are compared with the
@@ -17,7 +17,8 @@ standard error must contain).
 Session files, one directive a line ('#' starts a comment line):
     env NAME=VALUE          environment for the run (the test fmod.dll's
                             QV_FSOUND_INIT_ERROR, QV_FSOUND_LENGTH_MS)
-    args ARG...             further layout-host arguments (--instances 2)
+    args ARG...             further layout-host arguments (--instances 2,
+                            --plugin qv_sndhub.p --plugin example_peer.p)
     program NAME            run NAME (abi_probe.exe) instead of layout-host,
                             with the args and no script
     file PATH random N      a fixture of N pseudo-random bytes
@@ -50,6 +51,7 @@ import sys
 REQUIRED = {
     "layout-host.exe": "layout-host.exe",
     "qv_sndhub.p": "qv_sndhub.p",
+    "example_peer.p": "example_peer.p",
     "fmod.dll": os.path.join("wine-tests", "fmod.dll"),
     "abi_probe.exe": os.path.join("wine-tests", "abi_probe.exe"),
 }

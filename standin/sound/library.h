@@ -1,0 +1,161 @@
+/*
+ * The stand-in sound library's one process-wide state: settings, channels,
+ * open streams, outputs and clock, with the locks that guard them and the
+ * steps the entry points delegate to.
+ *
+ * Clock. With FSOUND_CLOCK=manual time passes only through
+ * FSOUND_Standin_AdvanceClock, which decodes and mixes on the caller's
+ * thread; no thread is started. Otherwise time passes in real time: the
+ * device's callback (or, for the WAV and `none` outputs, a pacing thread)
+ * mixes, and a decode worker fills each stream's ring ahead of it.
+ *
+ * Locks, always taken in this order:
+ *   api      serialises the public calls; the mixer never takes it.
+ *   mix      the channels and each stream's play state. The real-time mixer
+ *            takes it for one block at a time; no one holds it across file
+ *            I/O or decoding (the manual-clock mixer decodes under it, but
+ *            then nothing runs concurrently with it).
+ *   streams  the table of open streams, against the decode worker.
+ *   a stream's decode lock (inside Stream), held while decoding.
+ *   thread   the real-time threads' wake-up and stop flags; nothing is
+ *            taken under it.
+ * The real-time mixer allocates nothing and waits on no I/O: it only reads
+ * decoded blocks, and plays silence for a stream whose blocks are late.
+ */
+#ifndef QV_STANDIN_SOUND_LIBRARY_H
+#define QV_STANDIN_SOUND_LIBRARY_H
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fsound.h"
+#include "fsound_errors.h"
+#include "stream.h"
+#include "wav_writer.h"
+
+namespace fsound {
+
+constexpr int kMinMixRate = 4000;
+constexpr int kMaxMixRate = 192000;
+constexpr int kMaxChannels = 4096;
+constexpr int kMinFrequency = 100;
+constexpr int kMaxFrequency = 705600;
+constexpr int kDefaultBufferMs = 200;
+constexpr int kMaxBufferMs = 10000;
+// Blocks decoded on the caller's thread when a stream opens or seeks, so the
+// first device buffer after it already has data.
+constexpr int kPrefillBlocks = 4;
+constexpr auto kThreadPeriod = std::chrono::milliseconds(5);
+
+enum class Output { Device, Wav, None };
+
+struct Channel {
+  Stream* stream = nullptr;  // the stream that plays here, null when free
+  bool paused = false;
+  int frequency = 44100;     // playback rate in Hz
+  int volume = 255;          // 0..255, linear
+};
+
+// Frames due on a manual-clock timeline: floor(ms since base × rate / 1000).
+struct Timeline {
+  int64_t baseMs = 0;
+  int rate = 44100;
+  int64_t frames = 0;
+  int64_t Due(int64_t clockMs) const { return (clockMs - baseMs) * rate / 1000 - frames; }
+};
+
+struct Library {
+  std::mutex api;
+  std::mutex mix;
+  std::mutex streamsLock;
+
+  std::atomic<int> lastError{0};
+  bool initialised = false;
+  int mixRate = 44100;
+  bool manualClock = false;
+  Output output = Output::None;
+  int bufferMs = kDefaultBufferMs;
+
+  std::vector<Channel> channels;                         // under `mix`
+  std::map<uintptr_t, std::unique_ptr<Stream>> streams;  // written under api + streamsLock
+  uintptr_t nextHandle = 0x10000;  // handles are never reused, so a stale one is refused
+
+  std::vector<float> mixBuffer;  // stereo accumulator, under `mix`
+  std::vector<int16_t> pcm;      // the manual-clock mixer's output block
+
+  // Real-time threads.
+  std::mutex threadLock;
+  std::condition_variable threadWake;
+  bool stopThreads = false;
+  bool workerPoked = false;
+  std::thread worker;
+  std::thread pacer;
+  SDL_AudioDeviceID device = 0;
+
+  // Manual clock: total milliseconds advanced in this process.
+  int64_t clockMs = 0;
+  Timeline mixTimeline;  // outputs other than the WAV file, since Init
+  WavWriter wav;         // stays open for the process once created
+  int64_t wavBaseMs = 0;
+};
+
+// The process-wide library.
+Library& Lib();
+// Sets the code that FSOUND_GetError returns.
+void SetError(int code);
+// FSOUND_CLOCK=manual.
+bool EnvManualClock();
+// The clock mode: the one the library started with, or the environment's.
+bool ManualClock(const Library& lib);
+
+// The steps of the entry points; each runs with the api lock held and
+// returns 0 (QV_FSERR_NONE) or an error code.
+
+// Starts the library: channels, mixing buffers, the output FSOUND_OUTPUT
+// names and, in real time, the threads.
+int Start(Library& lib, int mixRate, int maxChannels);
+// Ends every stream and channel and shuts the outputs.
+void Shut(Library& lib);
+
+// The bytes of a stream to open: `data` itself with FSOUND_LOADMEMORY,
+// otherwise `length` bytes (to the end for 0) from `offset` of the file
+// that `data` names, read into *owned.
+int StreamBytes(const char* data, unsigned int mode, int offset, int length,
+                std::vector<char>* owned, const char** bytes, int64_t* size);
+// Opens a stream on the bytes, decodes its first blocks and registers it.
+int AddStream(Library& lib, const char* bytes, int64_t size, std::vector<char> owned,
+              FSOUND_STREAM** handle);
+// Closes a stream and takes it off its channel.
+void RemoveStream(Library& lib, FSOUND_STREAM* handle);
+
+// The open stream of a handle, or null with the error code set.
+Stream* CheckedStream(Library& lib, FSOUND_STREAM* handle);
+// The channel record, or null with the error code set.
+Channel* CheckedChannel(Library& lib, int channel);
+
+// Plays the stream on `channel` (FSOUND_FREE: a free one, preferring one
+// other than its own); *played is the channel.
+int PlayStream(Library& lib, Stream& s, int channel, bool startPaused, int* played);
+// Takes the stream off the channel it plays on, if any.
+void LeaveChannel(Library& lib, Stream& s);
+// Moves a stream to `frame` and decodes its first blocks at once, so the
+// next device buffer plays from there.
+void SeekAndPrefill(Library& lib, Stream& s, int64_t frame);
+// Sets a channel's playback rate, clamped to what the resampler handles.
+void SetChannelFrequency(Library& lib, Channel& ch, int hertz);
+// Sets a channel's volume, clamped to 0..255.
+void SetChannelVolume(Library& lib, Channel& ch, int volume);
+
+}  // namespace fsound
+
+#endif

@@ -1,0 +1,21 @@
+/*
+ * The mixer: each playing channel's decoded frames, resampled to the
+ * mixing rate where its playback rate differs, scaled by its volume and
+ * summed into 16-bit stereo.
+ */
+#ifndef QV_STANDIN_SOUND_MIXER_H
+#define QV_STANDIN_SOUND_MIXER_H
+
+#include <cstdint>
+
+#include "library.h"
+
+namespace fsound {
+
+// Mixes `frames` (at most kBlockFrames) frames of 16-bit stereo into `out`,
+// taking the mix lock for the block.
+void Mix(Library& lib, int16_t* out, int frames);
+
+}  // namespace fsound
+
+#endif

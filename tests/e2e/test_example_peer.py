@@ -1,0 +1,83 @@
+"""The example peer plugin (examples/peer) beside the plugin in layout-host:
+its command turns into orders on the ring, the plugin plays what they ask
+for, and the peer prints the reports it hears. Manual clock, WAV output."""
+import os
+import unittest
+
+from e2e_support import AudioCase, Fixtures, PLUGIN, make_work_dir, require_plugin, run_host
+
+EXAMPLE_PEER = os.environ.get("EXAMPLE_PEER", "")
+
+
+class ExamplePeerTests(AudioCase):
+    @classmethod
+    def setUpClass(cls):
+        require_plugin(cls)
+        if not (EXAMPLE_PEER and os.path.exists(EXAMPLE_PEER)):
+            raise unittest.SkipTest("the example peer is not built")
+        cls.notes = Fixtures.notes(seconds=10)
+
+    def run_peer(self, script, modules=None, status=0):
+        modules = modules or [PLUGIN, EXAMPLE_PEER]
+        args = []
+        for path in modules[1:]:
+            args += ["--plugin", path]
+        run = run_host(make_work_dir("peer"), script, plugin=modules[0], args=args)
+        self.assertRun(run, status)
+        return run
+
+    def tour(self):
+        return [
+            "exec PeerDemo load " + self.notes, "wait 1000",   # 0-1000: second 0
+            "exec PeerDemo seek 0.5", "wait 1000",             # 1000-2000: second 5
+            "exec PeerDemo freq 22050", "wait 1000",           # 2000-3000: second 6, half speed
+            "exec PeerDemo volume 64", "wait 1000",            # 3000-4000: the same, quieter
+            "exec PeerDemo pause", "wait 500", "time",         # 4000-4500: silence at 7000 ms
+            "exec PeerDemo pause", "exec PeerDemo stop", "wait 500",  # 4500-5000: silence
+            "exec PeerDemo restart", "wait 1000", "time",      # 5000-6000: second 0 again
+            "list",
+        ]
+
+    def test_the_peer_drives_playback_in_either_load_order(self):
+        for name, modules in [("plugin first", [PLUGIN, EXAMPLE_PEER]),
+                              ("peer first", [EXAMPLE_PEER, PLUGIN])]:
+            with self.subTest(order=name):
+                run = self.run_peer(self.tour(), modules)
+                self.assertFileSecond(run, 150, 850, 0)
+                self.assertFileSecond(run, 1150, 1850, 5)
+                self.assertFileSecond(run, 2150, 2850, 6, speed=0.5)
+                self.assertFileSecond(run, 3150, 3850, 6, speed=0.5)
+                ratio = run.audio.rms(3150, 3850) / run.audio.rms(2150, 2850)
+                self.assertAlmostEqual(ratio, 64 / 255.0, delta=0.02, msg=run.describe())
+                self.assertSilent(run, 4020, 5000)
+                self.assertFileSecond(run, 5150, 5850, 0)
+                # The host's own peer and the example peer hear each report.
+                self.assertEqual(run.times, [700, 100])
+                heard = [line for line in run.lines if line.startswith("PeerDemo heard")]
+                self.assertEqual(heard, ["PeerDemo heard Time 700", "PeerDemo heard Time 100"])
+                self.assertIn("PeerDemo sends load " + self.notes, run.lines)
+
+    def test_the_peer_describes_itself_and_refuses_what_it_cannot_send(self):
+        run = self.run_peer([
+            "list", "exec PeerDemo rewind", "exec PeerDemo pause now", "exec PeerDemo load",
+            "exec PeerDemo load /" + "p" * 79, "exec PeerDemo volume 9", "time", "list"])
+        self.assertEqual(run.lines, [
+            "1: QV_SndHub: INIT", "2: PeerDemo: 0 orders sent, no report heard",
+            "PeerDemo does not know the order: rewind",
+            "PeerDemo takes nothing after: pause",
+            "PeerDemo needs something after: load",
+            "PeerDemo cannot send a text of more than 79 characters: /" + "p" * 79,
+            "PeerDemo sends volume 9",
+            "Time 0", "PeerDemo heard Time 0",
+            "1: QV_SndHub: INIT", "2: PeerDemo: 1 orders sent, last report Time 0"])
+
+    def test_orders_sent_before_the_plugin_has_an_instance_reach_nobody(self):
+        run = self.run_peer(["remove 1", "exec PeerDemo load " + self.notes, "wait 500",
+                             "add QV_SndHub", "wait 500", "time", "list"])
+        self.assertSilent(run, 0, 1000)
+        self.assertEqual(run.times, [0])
+        self.assertIn("2: QV_SndHub: INIT", run.lines)
+
+
+if __name__ == "__main__":
+    unittest.main()
