@@ -179,6 +179,22 @@ class ConsoleCommandTests(AudioCase):
                                  "send", "exec", "time", "add", "remove", "list", "wait", "help",
                                  "quit"})
 
+    def test_the_readme_lists_the_commands_as_help_does(self):
+        # The README's table is written for people; it must name each
+        # command with the arguments help gives it, and no other command.
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            text = f.read()
+        section = text.split("The commands are:", 1)[1].split("\n\n", 2)[1]
+        documented = set()
+        for row in section.splitlines()[2:]:
+            cell = row.split("|")[1]
+            documented.update(usage.replace("\u2026", "...") for usage in re.findall(r"`([^`]+)`", cell))
+        run = self.run_probe(["help"])
+        helped = {re.split(r"\s{2,}", line)[0] for line in run.lines
+                  if line and not line.startswith("probe")}
+        self.assertEqual(documented, helped)
+
     def test_standard_input_works_like_a_script(self):
         script = ["list", "send 3 x", "bogus", "time"]
         from_file = self.run_probe(script, status=1)

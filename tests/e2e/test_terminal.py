@@ -126,7 +126,8 @@ class TerminalTests(AudioCase):
                 # The position moved on while keys were being pressed.
                 self.assertGreaterEqual(len(statuses), 2, statuses)
                 self.assertTrue(all(s.endswith("playing  ") for s in statuses), statuses)
-                self.assertTrue(pane.prompt_row().endswith(PROMPT + " " + typed), pane.prompt_row())
+                pane.wait_for(lambda: pane.prompt_row().endswith(PROMPT + " " + typed),
+                              "the typed text")
 
     def test_shorter_forms_as_the_terminal_narrows(self):
         # (width, a piece each form must show)
