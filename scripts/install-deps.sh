@@ -16,7 +16,8 @@ linux_pkgs=(
   clang-14 libclang-rt-14-dev lld-14 llvm
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsndfile1-dev libsamplerate0-dev libsdl2-dev libreadline-dev
-  sox libsox-fmt-mp3 binutils file zip unzip python3 tmux
+  libvorbis-dev libopusfile-dev libmpg123-dev
+  sox libsox-fmt-mp3 binutils binutils-mingw-w64-i686 file zip unzip python3 tmux
 )
 windows_pkgs=(
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686

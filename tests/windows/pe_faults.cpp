@@ -3,10 +3,16 @@
 // with QV_FAULT_CORRECT (which changes nothing) it is a DLL whose tables are
 // right, and the check must pass it.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "fsound.h"
 #include "host_api.h"
+
+#if defined(QV_FAULT_NEW_IMPORT)
+// A KERNEL32 function of Windows Vista and later, which Windows XP lacks.
+extern "C" __declspec(dllimport) unsigned long long __stdcall GetTickCount64(void);
+#endif
 
 // Calls every FSOUND function the plugin imports, so that each one is in the
 // import table; never run.
@@ -30,6 +36,15 @@ extern "C" int UseEverySoundFunction(const char* data) {
     sum += static_cast<int>(std::ftell(file));
     std::fclose(file);
   }
+#endif
+#if defined(QV_FAULT_NEW_IMPORT)
+  sum += static_cast<int>(GetTickCount64());
+#endif
+#if defined(QV_FAULT_X87_CODE)
+  // A double converted to a 64-bit integer: on 32-bit x86 (without SSE3)
+  // the compiler does that on the x87 unit.
+  const double scaled = static_cast<double>(std::strlen(data)) * 1.5;
+  sum += static_cast<int>(static_cast<long long>(scaled));
 #endif
 #if defined(QV_FAULT_DYNAMIC_RUNTIME)
   sum += static_cast<int>(std::string(data).size());
