@@ -77,8 +77,9 @@ class TerminalTests(AudioCase):
     @classmethod
     def setUpClass(cls):
         require_plugin(cls)
+        # The configure step requires tmux (scripts/install-deps.sh installs it).
         if shutil.which("tmux") is None:
-            raise unittest.SkipTest("tmux is not installed (scripts/install-deps.sh installs it)")
+            raise AssertionError("tmux is not on the PATH")
         cls.notes = Fixtures.notes(seconds=10)
         cls.short = Fixtures.notes(seconds=2)
 
