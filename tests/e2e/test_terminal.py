@@ -146,13 +146,14 @@ class TerminalTests(AudioCase):
             with self.subTest(width=width):
                 pane = self.start(width)
                 self.load(pane, self.notes)
-                pane.type("wait 1500")
+                pane.type("wait 5000")
                 pane.key("Enter")
                 pane.wait_for(lambda: pane.screen()[pane.state()[1]].startswith("  "),
                               "the progress line of wait")
                 scrolled, row, _, _ = pane.state()
                 seen = set()
-                for _ in range(10):
+                # About a second of samples, well within the wait.
+                for _ in range(8):
                     line = pane.screen()[row]
                     seen.add(line)
                     self.assertLess(len(line), width, line)
