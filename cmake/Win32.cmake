@@ -3,7 +3,7 @@
 #   exports   _mod_descrip only (platform/win32/qv_sndhub.def)
 #   imports   the FSOUND functions from fmod.dll under their stdcall names
 #             (_FSOUND_Init@12 ...), through an import library that dlltool
-#             makes here from platform/win32/fmod.def; otherwise only
+#             makes here from platform/fsound_functions.h; otherwise only
 #             KERNEL32.dll and msvcrt.dll
 #   runtime   libgcc and libstdc++ linked in statically, so no compiler
 #             runtime DLL has to travel with the plugin; no thread runtime
@@ -25,9 +25,11 @@ set(QV_WIN32_DEF_DIR ${CMAKE_SOURCE_DIR}/platform/win32)
 # configured earlier gets it too.
 add_compile_options(-msse2 -mfpmath=sse)
 
-# Linked into every Windows program and DLL we build, so that each one runs
-# from a folder holding nothing but itself and the DLLs it is tested with.
-# -static makes the linker take the static libgcc and libstdc++ archives; the system DLLs have import libraries only and stay dynamic.
+# Linked into every Windows program and DLL we build (the shipped flag set
+# carries them), so that each one runs from a folder holding nothing but
+# itself and the DLLs it is tested with. -static makes the linker take the
+# static libgcc and libstdc++ archives; the system DLLs have import libraries
+# only and stay dynamic.
 set(QV_WIN32_STATIC_RUNTIME_FLAGS -static -static-libgcc -static-libstdc++)
 
 # Every Windows program and DLL built here says in its PE header that it needs
@@ -37,17 +39,19 @@ set(QV_WIN32_STATIC_RUNTIME_FLAGS -static -static-libgcc -static-libstdc++)
 add_link_options(LINKER:--major-os-version,5,--minor-os-version,1
                  LINKER:--major-subsystem-version,5,--minor-subsystem-version,1)
 
-# Import library for fmod.dll. dlltool reads the plain names (FSOUND_Init@12),
-# gives the import stubs the C symbols the compiler emits for __stdcall
-# functions (_FSOUND_Init@12) and records the name after == as the one to ask
-# fmod.dll for.
+# Import library for fmod.dll, from the plugin's list of FSOUND functions.
+# dlltool reads the plain names (FSOUND_Init@12), gives the import stubs the
+# C symbols the compiler emits for __stdcall functions (_FSOUND_Init@12) and
+# records the name after == as the one to ask fmod.dll for.
+set(QV_FMOD_DEF ${CMAKE_BINARY_DIR}/fmod.def)
+qv_write_fmod_def(${QV_FMOD_DEF})
 set(QV_FMOD_IMPORT_LIB ${CMAKE_BINARY_DIR}/lib/libfmod.dll.a)
 add_custom_command(
   OUTPUT ${QV_FMOD_IMPORT_LIB}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
   COMMAND ${QV_MINGW_DLLTOOL} --machine i386 --dllname fmod.dll
-          --input-def ${QV_WIN32_DEF_DIR}/fmod.def --output-lib ${QV_FMOD_IMPORT_LIB}
-  DEPENDS ${QV_WIN32_DEF_DIR}/fmod.def
+          --input-def ${QV_FMOD_DEF} --output-lib ${QV_FMOD_IMPORT_LIB}
+  DEPENDS ${QV_FMOD_DEF}
   COMMENT "Import library for fmod.dll"
   VERBATIM)
 add_custom_target(qv_fmod_import_lib DEPENDS ${QV_FMOD_IMPORT_LIB})
@@ -56,22 +60,17 @@ add_library(qv_fmod SHARED IMPORTED GLOBAL)
 set_target_properties(qv_fmod PROPERTIES IMPORTED_IMPLIB ${QV_FMOD_IMPORT_LIB})
 add_dependencies(qv_fmod qv_fmod_import_lib)
 
-if(NOT DEFINED QV_PLUGIN_SOURCES)
-  message(STATUS "Win32: no plugin sources (QV_PLUGIN_SOURCES) yet; qv_sndhub.p is not built")
-  return()
-endif()
-
-# The target is called qv_sndhub in this tree too, so that programs built for
+# The DLL, made of the shipped plugin objects (cmake/Variants.cmake). The
+# target is called qv_sndhub in this tree too, so that programs built for
 # both systems (the stand-in host) can depend on it by one name.
-add_library(qv_sndhub SHARED ${QV_PLUGIN_SOURCES} ${CMAKE_SOURCE_DIR}/host/win32_crt.cpp
-            ${QV_WIN32_DEF_DIR}/qv_sndhub.def)
-target_include_directories(qv_sndhub PRIVATE ${QV_PLUGIN_INCLUDE_DIRS})
-target_link_libraries(qv_sndhub PRIVATE qv_platform qv_fmod)
+# host/win32_crt.cpp belongs to the DLL alone (see there).
+add_library(qv_sndhub SHARED ${CMAKE_SOURCE_DIR}/host/win32_crt.cpp ${QV_WIN32_DEF_DIR}/qv_sndhub.def)
+target_link_libraries(qv_sndhub PRIVATE qv_plugin_shipped qv_fmod)
 target_compile_options(qv_sndhub PRIVATE ${QV_WARNING_FLAGS} ${QV_PLUGIN_COMPILE_OPTIONS})
-target_link_options(qv_sndhub PRIVATE ${QV_WIN32_STATIC_RUNTIME_FLAGS}
+target_link_options(qv_sndhub PRIVATE
                     # No automatic export of every global symbol: the .def
                     # file names what leaves the DLL (the table check in
-                    # tests/windows refuses anything more).
+                    # tools/ refuses anything more).
                     -Wl,--exclude-all-symbols
                     # A misspelt stdcall import must fail the link, not be
                     # bound silently to an undecorated look-alike.

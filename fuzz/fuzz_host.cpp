@@ -26,6 +26,7 @@
 #include "harness_support.h"
 #include "host/instance.h"
 #include "host/module.h"
+#include "test_heap.h"
 
 using harness::Check;
 
@@ -50,7 +51,7 @@ std::string ShownPath(const char* text) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   harness::EnterScratchDirectory();
-  harness::InstallCountingHeap();
+  test_heap::Install();
   return 0;
 }
 
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake_host::Reset();
   fake_host::SetRingMissing(false);
   ClearCallLog();
-  harness::Heap().failNext = false;
+  test_heap::ForgetRequests();
   harness::Plugin& plugin = harness::ActivatedPlugin();
   GlobalLookup* const lookup = fake_host::Lookup();
 
@@ -78,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t flags = in.Byte();
         fake_sound::Script().initResult = (flags & 1) != 0 ? 0 : 1;
         fake_sound::Script().errorCode = flags >> 2;
-        harness::Heap().failNext = (flags & 2) != 0;
+        // The next heap request, the instance's, fails.
+        test_heap::Current().failAt =
+            (flags & 2) != 0 ? static_cast<int>(test_heap::Current().requests.size()) : -1;
         const char* errorText = nullptr;
         auto* made = static_cast<HandlerInstance*>(plugin.table.create(nullptr, nullptr, &errorText));
         if ((flags & 2) != 0) {
@@ -219,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(fake_host::Attached().size() == attached, "attached exactly the instances made with a ring");
     const StreamPlayer& player = CurrentStreamPlayer();
     Check((player.stream == nullptr) == (player.fileCopy == nullptr), "stream and copy agree");
-    Check(harness::Heap().live ==
+    Check(test_heap::Current().live ==
               static_cast<long>(live.size()) + (player.fileCopy != nullptr ? 1 : 0),
           "the plugin holds its instances and at most one copy");
     if (CallLog().size() > 4096) ClearCallLog();
@@ -229,6 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Instances made without a ring are not attached; destroying them with a
   // ring present detaches nothing that the double knows of.
   for (const Modelled& m : live) plugin.table.destroy(m.instance);
-  Check(harness::Heap().live == 0, "nothing held once every instance is destroyed");
+  Check(test_heap::Current().live == 0, "nothing held once every instance is destroyed");
+  Check(test_heap::Current().releasedUnknown == 0, "the plugin released a block it was not given");
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "fuzz_script.h"
 #include "harness_support.h"
 #include "host/instance.h"
+#include "test_heap.h"
 
 using harness::Check;
 
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char cwd[4096];
   Check(::getcwd(cwd, sizeof cwd) != nullptr, "a working directory");
   audioPath = std::string(cwd) + "/input.audio";
-  harness::InstallCountingHeap();
+  test_heap::Install();
   return 0;
 }
 
@@ -81,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteInput(data, size);
   fake_host::Reset();
   ClearCallLog();
+  test_heap::ForgetRequests();
   harness::Plugin& plugin = harness::ActivatedPlugin();
   const char* errorText = nullptr;
   auto* instance = static_cast<HandlerInstance*>(plugin.table.create(nullptr, nullptr, &errorText));
@@ -91,9 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check((player.stream == nullptr) == (player.fileCopy == nullptr), "stream and copy agree");
   if (player.fileCopy != nullptr) {
     Check(std::memcmp(player.fileCopy, data, size) == 0, "the copy is the file");
-    Check(harness::Heap().live == 2, "the instance and one copy are held");
+    Check(test_heap::Current().live == 2, "the instance and one copy are held");
   } else {
-    Check(harness::Heap().live == 1, "a file that does not play leaves only the instance");
+    Check(test_heap::Current().live == 1, "a file that does not play leaves only the instance");
   }
 
   const std::size_t actions = size < fuzz_script::kLoadActions ? size : fuzz_script::kLoadActions;
@@ -125,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   plugin.table.destroy(instance);
   Check(CurrentStreamPlayer().stream == nullptr, "the stream ends with the instance");
-  Check(harness::Heap().live == 0, "nothing held after destruction");
+  Check(test_heap::Current().live == 0, "nothing held after destruction");
+  Check(test_heap::Current().releasedUnknown == 0, "the plugin released a block it was not given");
   return 0;
 }

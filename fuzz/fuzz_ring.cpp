@@ -25,6 +25,7 @@
 #include "fuzz_script.h"
 #include "harness_support.h"
 #include "host/instance.h"
+#include "test_heap.h"
 
 using harness::Check;
 
@@ -77,7 +78,7 @@ void Deliver(std::int32_t code, void* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   harness::EnterScratchDirectory();
-  harness::InstallCountingHeap();
+  test_heap::Install();
   return 0;
 }
 
@@ -86,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake_sound::Reset();
   fake_host::Reset();
   ClearCallLog();
+  test_heap::ForgetRequests();
   harness::Plugin& plugin = harness::ActivatedPlugin();
 
   std::vector<HandlerInstance*> instances;
@@ -182,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (HandlerInstance* instance : instances) plugin.table.destroy(instance);
   CheckPlayer();
   Check(CurrentStreamPlayer().stream == nullptr, "the stream ends with the instances");
-  Check(harness::Heap().live == 0, "nothing held once every instance is destroyed");
+  Check(test_heap::Current().live == 0, "nothing held once every instance is destroyed");
+  Check(test_heap::Current().releasedUnknown == 0, "the plugin released a block it was not given");
   return 0;
 }

@@ -10,32 +10,10 @@
 #include <string>
 
 #include "fake_host.h"
-#include "audio/heap.h"
 #include "host/module.h"
 
 namespace harness {
 namespace {
-
-HeapCount heap;
-
-void* CountingAllocate(std::size_t size, bool zeroed) {
-  if (heap.failNext) {
-    heap.failNext = false;
-    return nullptr;
-  }
-  void* block = zeroed ? std::calloc(1, size) : std::malloc(size);
-  if (block != nullptr) ++heap.live;
-  return block;
-}
-
-void CountingRelease(void* block) {
-  if (block == nullptr) return;
-  --heap.live;
-  Check(heap.live >= 0, "the plugin released a block it was not given");
-  std::free(block);
-}
-
-HeapHooks hooks = {&CountingAllocate, &CountingRelease};
 
 void WriteFile(const char* name, std::size_t size) {
   std::FILE* file = std::fopen(name, "wb");
@@ -62,10 +40,6 @@ void Check(bool ok, const char* what) {
   std::fprintf(stderr, "CHECK FAILED: %s\n", what);
   std::abort();
 }
-
-HeapCount& Heap() { return heap; }
-
-void InstallCountingHeap() { heapHooks = &hooks; }
 
 void EnterScratchDirectory() {
   const char* tmp = std::getenv("TMPDIR");

@@ -1,6 +1,6 @@
-// Common ground of the fuzz harnesses: a counting heap seam, a working
-// directory with files of every awkward kind, the plugin activated against
-// the host double, and a check that ends the run with a message.
+// Common ground of the fuzz harnesses: a working directory with files of
+// every awkward kind, the plugin activated against the host double, and a
+// check that ends the run with a message. (The heap double is test_heap.h.)
 #ifndef QV_FUZZ_HARNESS_SUPPORT_H
 #define QV_FUZZ_HARNESS_SUPPORT_H
 
@@ -12,15 +12,6 @@ namespace harness {
 
 // Aborts (a finding for the fuzzer) with `what` when `ok` is false.
 void Check(bool ok, const char* what);
-
-// Heap blocks the plugin holds through its seam; `failNext` makes the next
-// request fail.
-struct HeapCount {
-  long live = 0;
-  bool failNext = false;
-};
-HeapCount& Heap();
-void InstallCountingHeap();
 
 // Makes a private directory with the files named by fuzz_script::FileNames
 // (a one-byte file, a small file, an empty file, a directory, a FIFO without

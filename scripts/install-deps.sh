@@ -11,7 +11,8 @@ linux_pkgs=(
   clang-14 libclang-rt-14-dev lld-14
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsndfile1-dev libsamplerate0-dev libsdl2-dev libreadline-dev
-  sox libsox-fmt-mp3 binutils file zip unzip python3
+  libvorbis-dev libopusfile-dev libmpg123-dev
+  sox libsox-fmt-mp3 binutils binutils-mingw-w64-i686 file zip unzip python3
 )
 windows_pkgs=(
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686

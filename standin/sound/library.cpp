@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "mixer.h"
 #include "output.h"
 
 namespace fsound {
@@ -67,8 +68,12 @@ int Start(Library& lib, int mixRate, int maxChannels) {
   try {
     {
       std::lock_guard<std::mutex> mixLock(lib.mix);
-      lib.channels.assign(static_cast<size_t>(maxChannels), Channel{});
+      lib.rampFrames = std::max(1, mixRate * kRampMs / 1000);
+      Channel idle;
+      idle.tail.assign(2 * static_cast<size_t>(lib.rampFrames), 0.0f);
+      lib.channels.assign(static_cast<size_t>(maxChannels), idle);
       lib.mixBuffer.assign(2 * kBlockFrames, 0.0f);
+      lib.gainBuffer.assign(kBlockFrames, 0.0f);
       lib.pcm.assign(2 * kBlockFrames, 0);
     }
     lib.mixRate = mixRate;
@@ -199,6 +204,8 @@ int PlayStream(Library& lib, Stream& s, int channel, bool startPaused, int* play
   ch.paused = startPaused;
   ch.frequency = ClampFrequency(s.Rate(), lib.mixRate);
   ch.volume = 255;
+  ch.gain = 1.0f;
+  ch.gainLeft = 0;
   *played = target;
   return QV_FSERR_NONE;
 }
@@ -212,6 +219,8 @@ void LeaveChannel(Library& lib, Stream& s) {
 void SeekAndPrefill(Library& lib, Stream& s, int64_t frame) {
   {
     std::lock_guard<std::mutex> mixLock(lib.mix);
+    // A playing stream's cut-off audio fades out as the new position fades in.
+    if (s.channel >= 0) RenderTail(lib, lib.channels[static_cast<size_t>(s.channel)]);
     s.Seek(frame);
   }
   s.DecodeAhead(kPrefillBlocks);
@@ -229,6 +238,9 @@ void SetChannelFrequency(Library& lib, Channel& ch, int hertz) {
 void SetChannelVolume(Library& lib, Channel& ch, int volume) {
   std::lock_guard<std::mutex> mixLock(lib.mix);
   ch.volume = std::clamp(volume, 0, 255);
+  // From the gain now to the new one over one ramp.
+  ch.gainLeft = lib.rampFrames;
+  ch.gainStep = (static_cast<float>(ch.volume) / 255.0f - ch.gain) / static_cast<float>(lib.rampFrames);
 }
 
 }  // namespace fsound

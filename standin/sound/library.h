@@ -59,11 +59,25 @@ constexpr auto kThreadPeriod = std::chrono::milliseconds(5);
 
 enum class Output { Device, Wav, None };
 
+// Volume changes and the start of a moved stream ramp over this long, so
+// the gain never jumps from one sample to the next (a click on a device).
+constexpr int kRampMs = 5;
+
 struct Channel {
   Stream* stream = nullptr;  // the stream that plays here, null when free
   bool paused = false;
   int frequency = 44100;     // playback rate in Hz
   int volume = 255;          // 0..255, linear
+  // The gain applied now, moving by gainStep for gainLeft more frames
+  // until it is volume / 255.
+  float gain = 1.0f;
+  float gainStep = 0.0f;
+  int gainLeft = 0;
+  // What a seek cut off (stereo, at the mixing rate), faded out from
+  // tailAt to tailFrames.
+  std::vector<float> tail;
+  int tailFrames = 0;
+  int tailAt = 0;
 };
 
 // Frames due on a manual-clock timeline: floor(ms since base × rate / 1000).
@@ -82,6 +96,7 @@ struct Library {
   std::atomic<int> lastError{0};
   bool initialised = false;
   int mixRate = 44100;
+  int rampFrames = 0;  // kRampMs at the mixing rate
   bool manualClock = false;
   Output output = Output::None;
   int bufferMs = kDefaultBufferMs;
@@ -90,7 +105,8 @@ struct Library {
   std::map<uintptr_t, std::unique_ptr<Stream>> streams;  // written under api + streamsLock
   uintptr_t nextHandle = 0x10000;  // handles are never reused, so a stale one is refused
 
-  std::vector<float> mixBuffer;  // stereo accumulator, under `mix`
+  std::vector<float> mixBuffer;   // stereo accumulator, under `mix`
+  std::vector<float> gainBuffer;  // a channel's per-frame gains, under `mix`
   std::vector<int16_t> pcm;      // the manual-clock mixer's output block
 
   // Real-time threads.

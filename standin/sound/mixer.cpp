@@ -16,20 +16,49 @@
 namespace fsound {
 namespace {
 
-// Adds frames to the stereo mix: a mono file on both sides, a file of more
-// than two channels by its first two.
-void AddFrames(float* acc, const float* in, int channels, int frames, float volume) {
+// Adds frames to the stereo mix, each scaled by its gain: a mono file on
+// both sides, a file of more than two channels by its first two.
+void AddFrames(float* acc, const float* in, int channels, int frames, const float* gains) {
   if (channels == 1) {
     for (int i = 0; i < frames; ++i) {
-      float v = in[i] * volume;
+      float v = in[i] * gains[i];
       acc[2 * i] += v;
       acc[2 * i + 1] += v;
     }
   } else {
     for (int i = 0; i < frames; ++i) {
-      acc[2 * i] += in[i * channels] * volume;
-      acc[2 * i + 1] += in[i * channels + 1] * volume;
+      acc[2 * i] += in[i * channels] * gains[i];
+      acc[2 * i + 1] += in[i * channels + 1] * gains[i];
     }
+  }
+}
+
+// The gains of a channel's next `frames` output frames, advancing its
+// volume ramp and its stream's ramp-in after a seek. At rest the gain is
+// exactly volume / 255, so unity volume passes samples through unchanged.
+void NextGains(Library& lib, Channel& ch, Stream& s, int frames, float* gains) {
+  const float ramp = static_cast<float>(lib.rampFrames);
+  for (int i = 0; i < frames; ++i) {
+    if (ch.gainLeft > 0) {
+      ch.gain = --ch.gainLeft == 0 ? static_cast<float>(ch.volume) / 255.0f : ch.gain + ch.gainStep;
+    }
+    float g = ch.gain;
+    if (s.rampInAt >= 0) {
+      g *= static_cast<float>(s.rampInAt) / ramp;
+      if (++s.rampInAt >= lib.rampFrames) s.rampInAt = -1;
+    }
+    gains[i] = g;
+  }
+}
+
+// Plays out what a seek cut off: the channel's tail, fading to silence.
+void MixTail(Channel& ch, float* acc, int frames) {
+  const int n = std::min(frames, ch.tailFrames - ch.tailAt);
+  for (int i = 0; i < n; ++i) {
+    const float fade = static_cast<float>(ch.tailFrames - ch.tailAt) / static_cast<float>(ch.tailFrames);
+    acc[2 * i] += ch.tail[2 * static_cast<size_t>(ch.tailAt)] * fade;
+    acc[2 * i + 1] += ch.tail[2 * static_cast<size_t>(ch.tailAt) + 1] * fade;
+    ++ch.tailAt;
   }
 }
 
@@ -52,7 +81,7 @@ const DecodedBlock* NextBlock(Library& lib, Stream& s) {
 
 void MixChannel(Library& lib, Channel& ch, float* acc, int frames) {
   Stream& s = *ch.stream;
-  const float volume = static_cast<float>(ch.volume) / 255.0f;
+  float* gains = lib.gainBuffer.data();
   const int nch = s.Channels();
   // At a playback rate equal to the mixing rate the frames are copied as
   // they are; otherwise they go through the resampler. A stream already on
@@ -72,7 +101,8 @@ void MixChannel(Library& lib, Channel& ch, float* acc, int frames) {
         return;
       }
       int n = std::min(available, frames - done);
-      AddFrames(acc + 2 * done, in, nch, n, volume);
+      NextGains(lib, ch, s, n, gains);
+      AddFrames(acc + 2 * done, in, nch, n, gains);
       s.Consume(n);
       done += n;
       continue;
@@ -95,8 +125,8 @@ void MixChannel(Library& lib, Channel& ch, float* acc, int frames) {
       EndOfStream(ch);
       return;
     }
-    AddFrames(acc + 2 * done, s.resampled.data(), nch, static_cast<int>(d.output_frames_gen),
-              volume);
+    NextGains(lib, ch, s, static_cast<int>(d.output_frames_gen), gains);
+    AddFrames(acc + 2 * done, s.resampled.data(), nch, static_cast<int>(d.output_frames_gen), gains);
     // Consume may hand the block back to the decoder: read it before.
     const int64_t takenIn = block->startFrame + offset + d.input_frames_used;
     const bool last = block->endOfStream;
@@ -118,7 +148,9 @@ void MixLocked(Library& lib, int16_t* out, int frames) {
   float* acc = lib.mixBuffer.data();
   std::fill(acc, acc + 2 * frames, 0.0f);
   for (Channel& ch : lib.channels) {
-    if (ch.stream != nullptr && !ch.paused) MixChannel(lib, ch, acc, frames);
+    if (ch.paused) continue;
+    if (ch.tailAt < ch.tailFrames) MixTail(ch, acc, frames);
+    if (ch.stream != nullptr) MixChannel(lib, ch, acc, frames);
   }
   // Clipped, then rounded to the nearest step (ties to even): decoded 16-bit
   // samples come back exactly at unity volume.
@@ -142,6 +174,21 @@ void MixLocked(Library& lib, int16_t* out, int frames) {
 }
 
 }  // namespace
+
+void RenderTail(Library& lib, Channel& ch) {
+  ch.tailFrames = 0;
+  ch.tailAt = 0;
+  if (ch.stream == nullptr || ch.paused || lib.rampFrames <= 0) return;
+  Stream& s = *ch.stream;
+  const int index = s.channel;
+  std::fill(ch.tail.begin(), ch.tail.end(), 0.0f);
+  MixChannel(lib, ch, ch.tail.data(), lib.rampFrames);
+  // The tail may have reached the stream's end; the seek that follows
+  // brings the stream back into play on its channel.
+  ch.stream = &s;
+  s.channel = index;
+  ch.tailFrames = lib.rampFrames;
+}
 
 void Mix(Library& lib, int16_t* out, int frames) {
   std::lock_guard<std::mutex> lock(lib.mix);

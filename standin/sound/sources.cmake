@@ -1,6 +1,7 @@
 # The stand-in sound library's source files, relative to this folder: the one
 # list that every build of the library (shared, sanitized, fuzzed) compiles.
 set(QV_FSOUND_SOURCE_FILES
+  decoder.cpp
   fsound.cpp
   library.cpp
   mixer.cpp

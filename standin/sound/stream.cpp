@@ -26,112 +26,35 @@ static_assert(kMaxSampleRate <= INT64_MAX / INT_MAX, "the ring size cannot overf
 
 }  // namespace
 
-sf_count_t Stream::VioLength(void* user) { return static_cast<Source*>(user)->size; }
-
-sf_count_t Stream::VioSeek(sf_count_t offset, int whence, void* user) {
-  Source* s = static_cast<Source*>(user);
-  sf_count_t base = 0;
-  switch (whence) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = s->position; break;
-    case SEEK_END: base = s->size; break;
-    default: return -1;
-  }
-  sf_count_t target = base + offset;
-  if (target < 0 || target > s->size) return -1;
-  s->position = target;
-  return target;
-}
-
-sf_count_t Stream::VioRead(void* ptr, sf_count_t count, void* user) {
-  Source* s = static_cast<Source*>(user);
-  if (count <= 0 || s->position >= s->size) return 0;
-  sf_count_t n = std::min<sf_count_t>(count, s->size - s->position);
-  std::memcpy(ptr, s->data + s->position, static_cast<size_t>(n));
-  s->position += n;
-  return n;
-}
-
-// The caller's block is never written: writes are refused.
-sf_count_t Stream::VioWrite(const void*, sf_count_t, void*) { return 0; }
-
-sf_count_t Stream::VioTell(void* user) { return static_cast<Source*>(user)->position; }
-
-bool Stream::OpenDecoder(SF_INFO* info) {
-  if (file_ != nullptr) sf_close(file_);
-  source_.position = 0;
-  decoderFrame_ = 0;
-  SF_VIRTUAL_IO vio{&Stream::VioLength, &Stream::VioSeek, &Stream::VioRead, &Stream::VioWrite,
-                    &Stream::VioTell};
-  std::memset(info, 0, sizeof *info);
-  file_ = sf_open_virtual(&vio, SFM_READ, info, &source_);
-  return file_ != nullptr;
-}
-
-// libsndfile 1.2.0 seeks in Ogg Opus by skipping pages by their granule
-// positions and then decoding the rest of the way, counting what is left in
-// an int: when the target lies more than 2^31 frames beyond what the page
-// search reached (past the end of a cut file, whose length it cannot tell,
-// or of a file whose granule positions say more than it holds), the count
-// goes negative and the loop spins without reading. So such a stream is
-// moved by decoding instead, which always either advances or ends: forward
-// from where the decoder is, or from a freshly opened decoder when the
-// target lies behind it. The cost is decoding the frames passed over.
-bool Stream::MoveDecoder(int64_t frame, float* scratch) {
-  if (!seekByDecoding_) return file_ != nullptr && sf_seek(file_, frame, SEEK_SET) >= 0;
-  if (file_ == nullptr || frame < decoderFrame_) {
-    SF_INFO info;
-    if (!OpenDecoder(&info) || info.samplerate != rate_ || info.channels != channels_) {
-      if (file_ != nullptr) sf_close(file_);
-      file_ = nullptr;
-      return false;
-    }
-  }
-  while (decoderFrame_ < frame) {
-    const sf_count_t want = std::min<int64_t>(kBlockFrames, frame - decoderFrame_);
-    const sf_count_t got = sf_readf_float(file_, scratch, want);
-    if (got <= 0) return false;
-    decoderFrame_ += got;
-  }
-  return true;
-}
-
 std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector<char> owned,
                                      int bufferMs, int* error) {
   std::unique_ptr<Stream> stream;
   try {
     stream.reset(new Stream());
     stream->owned_ = std::move(owned);
-    stream->source_ = Source{data, size, 0};
-
-    SF_INFO info;
-    if (!stream->OpenDecoder(&info)) {
-      *error = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? QV_FSERR_UNKNOWN_FORMAT : QV_FSERR_LOADING;
-      return nullptr;
-    }
-    if (info.samplerate <= 0 || info.samplerate > kMaxSampleRate || info.channels <= 0 ||
-        info.channels > 64 || info.frames < 0) {
+    stream->decoder_ = OpenDecoder(data, size, error);
+    if (stream->decoder_ == nullptr) return nullptr;
+    const Decoder& d = *stream->decoder_;
+    if (d.Rate() <= 0 || d.Rate() > kMaxSampleRate || d.Channels() <= 0 || d.Channels() > 64 ||
+        d.LengthFrames() < 0) {
       *error = QV_FSERR_LOADING;
       return nullptr;
     }
-    stream->rate_ = info.samplerate;
-    stream->channels_ = info.channels;
-    stream->seekByDecoding_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG &&
-                              (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
-    // Formats that cannot tell their length report SF_COUNT_MAX; keep the
-    // length within what 32-bit milliseconds can express.
-    int64_t maxFrames = static_cast<int64_t>(INT_MAX) * info.samplerate / 1000;
-    stream->lengthFrames_ = std::min<int64_t>(info.frames, maxFrames);
+    stream->rate_ = d.Rate();
+    stream->channels_ = d.Channels();
+    // Keep the length within what 32-bit milliseconds can express.
+    int64_t maxFrames = static_cast<int64_t>(INT_MAX) * d.Rate() / 1000;
+    stream->lengthFrames_ = std::min<int64_t>(d.LengthFrames(), maxFrames);
 
-    int64_t bufferFrames = static_cast<int64_t>(bufferMs) * info.samplerate / 1000;
+    int64_t bufferFrames = static_cast<int64_t>(bufferMs) * stream->rate_ / 1000;
     int64_t blockCount = std::max<int64_t>(2, (bufferFrames + kBlockFrames - 1) / kBlockFrames);
     stream->blocks_.resize(static_cast<size_t>(blockCount));
     for (DecodedBlock& b : stream->blocks_)
-      b.samples.resize(static_cast<size_t>(kBlockFrames) * info.channels);
-    stream->resampled.resize(static_cast<size_t>(kBlockFrames) * info.channels);
+      b.samples.resize(static_cast<size_t>(kBlockFrames) * stream->channels_);
+    stream->resampled.resize(static_cast<size_t>(kBlockFrames) * stream->channels_);
 
     int srcError = 0;
-    stream->resampler = src_new(SRC_SINC_FASTEST, info.channels, &srcError);
+    stream->resampler = src_new(SRC_SINC_FASTEST, stream->channels_, &srcError);
     if (stream->resampler == nullptr) {
       *error = QV_FSERR_MEMORY;
       return nullptr;
@@ -144,7 +67,6 @@ std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector
 }
 
 Stream::~Stream() {
-  if (file_ != nullptr) sf_close(file_);
   if (resampler != nullptr) src_delete(resampler);
 }
 
@@ -163,7 +85,6 @@ void Stream::DecodeAhead(int maxBlocks) {
   uint64_t written = written_.load(std::memory_order_relaxed);
   for (int produced = 0; maxBlocks < 0 || produced < maxBlocks; ++produced) {
     if (written - read_.load(std::memory_order_acquire) >= capacity) return;
-    // The slot is free, so it also serves as scratch for a seek by decoding.
     DecodedBlock& block = blocks_[written % capacity];
     // The seek target is stored before its generation, so a new generation
     // is never read with an older target.
@@ -174,13 +95,11 @@ void Stream::DecodeAhead(int maxBlocks) {
       decodeFrame_ = target;
       decodeEnded_ = false;
       // A seek the decoder cannot make ends the stream there.
-      seekFailed_ = !MoveDecoder(target, block.samples.data());
+      seekFailed_ = !decoder_->Seek(target);
     }
     if (decodeEnded_) return;
 
-    sf_count_t got = seekFailed_ ? 0 : sf_readf_float(file_, block.samples.data(), kBlockFrames);
-    if (got < 0) got = 0;
-    decoderFrame_ += got;
+    int64_t got = seekFailed_ ? 0 : decoder_->Read(block.samples.data(), kBlockFrames);
     block.generation = generation;
     block.startFrame = decodeFrame_;
     block.frames = static_cast<int>(got);
@@ -223,6 +142,7 @@ void Stream::Seek(int64_t frame) {
   SetHeardFrame(frame);
   ended = false;
   resampling = false;
+  rampInAt = 0;
 }
 
 }  // namespace fsound

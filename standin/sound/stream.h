@@ -1,7 +1,7 @@
 /*
- * One open stream of the stand-in sound library: a libsndfile decoder that
- * reads the caller's memory block, and a ring of decoded blocks between the
- * decoder and the mixer.
+ * One open stream of the stand-in sound library: a decoder that reads the
+ * caller's memory block, and a ring of decoded blocks between the decoder
+ * and the mixer.
  *
  * Threads: the ring has one producer and one consumer. The producer side
  * (DecodeAhead) takes the stream's own decode lock, so the decode worker and a
@@ -14,7 +14,6 @@
 #ifndef QV_STANDIN_SOUND_STREAM_H
 #define QV_STANDIN_SOUND_STREAM_H
 
-#include <sndfile.h>
 #include <samplerate.h>
 
 #include <atomic>
@@ -22,6 +21,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "decoder.h"
 
 namespace fsound {
 
@@ -82,6 +83,9 @@ class Stream {
   // `resampler` is in use and holds input beyond what has been heard; the
   // stream stays on it (whatever the rate) until the next seek or play.
   bool resampling = false;
+  // Output frames of the ramp-in done since the last seek, -1 when none
+  // is under way: a stream that a seek moved starts from silence.
+  int rampInAt = -1;
   // With the resampler: the stream frame that the output so far reaches.
   double resampledFrame = 0;
   SRC_STATE* resampler = nullptr;
@@ -90,31 +94,8 @@ class Stream {
  private:
   Stream() = default;
 
-  struct Source {
-    const char* data = nullptr;
-    int64_t size = 0;
-    int64_t position = 0;
-  };
-  static sf_count_t VioLength(void* user);
-  static sf_count_t VioSeek(sf_count_t offset, int whence, void* user);
-  static sf_count_t VioRead(void* ptr, sf_count_t count, void* user);
-  static sf_count_t VioWrite(const void* ptr, sf_count_t count, void* user);
-  static sf_count_t VioTell(void* user);
-
-  // Opens the decoder on the block from its start; false when it cannot.
-  bool OpenDecoder(SF_INFO* info);
-  // Puts the decoder at `frame`, using `scratch` (kBlockFrames frames) for
-  // frames passed over; false when the stream ends before it.
-  bool MoveDecoder(int64_t frame, float* scratch);
-
   std::vector<char> owned_;
-  Source source_;
-  SNDFILE* file_ = nullptr;  // null after a reopening that failed
-  // Set, the decoder's own seek is not used: the stream is moved by
-  // decoding from where it is, or from its start. Set for Ogg Opus, whose
-  // seek in libsndfile 1.2.0 can loop forever on a cut or misleading file.
-  bool seekByDecoding_ = false;
-  int64_t decoderFrame_ = 0;  // frames the decoder has produced since it was opened
+  std::unique_ptr<Decoder> decoder_;
   int rate_ = 0;
   int channels_ = 0;
   int64_t lengthFrames_ = 0;

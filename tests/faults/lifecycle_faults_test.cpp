@@ -41,7 +41,7 @@ const char* SiteName(Site site) {
 class AllocationFailure : public PluginTest {
  protected:
   void TearDown() override {
-    faults::RemoveFaultHeap();
+    test_heap::Remove();
     PluginTest::TearDown();
   }
 
@@ -50,15 +50,15 @@ class AllocationFailure : public PluginTest {
   std::vector<Site> RunScenario(int failAt) {
     TempFile first(std::string(3000, 'x'));
     TempFile second(std::string(5000, 'y'));
-    faults::InstallFaultHeap(failAt);
+    test_heap::Install(failAt);
     std::vector<HandlerInstance*> made;
 
     auto failedInStep = [&](std::size_t before) {
       return failAt >= 0 && static_cast<std::size_t>(failAt) >= before &&
-             static_cast<std::size_t>(failAt) < faults::Heap().requests.size();
+             static_cast<std::size_t>(failAt) < test_heap::Current().requests.size();
     };
     auto create = [&] {
-      const std::size_t before = faults::Heap().requests.size();
+      const std::size_t before = test_heap::Current().requests.size();
       const std::size_t attached = fake_host::Attached().size();
       const char* errorText = nullptr;
       HandlerInstance* instance = NewInstance(&errorText);
@@ -73,14 +73,14 @@ class AllocationFailure : public PluginTest {
       }
     };
     auto load = [&](const TempFile& file, std::size_t size) {
-      const std::size_t before = faults::Heap().requests.size();
+      const std::size_t before = test_heap::Current().requests.size();
       SendText(CTL_LOAD, file.path());
       for (HandlerInstance* instance : made) {
         EXPECT_STREQ(instance->description, file.c_str()) << "the path shows either way";
       }
       const bool lastFailed =
           failedInStep(before) &&
-          static_cast<std::size_t>(failAt) + 1 == faults::Heap().requests.size();
+          static_cast<std::size_t>(failAt) + 1 == test_heap::Current().requests.size();
       const StreamPlayer& player = CurrentStreamPlayer();
       if (made.empty()) return;
       if (lastFailed) {
@@ -113,14 +113,14 @@ class AllocationFailure : public PluginTest {
     made.clear();
     load(second, 5000);  // no instance: nothing hears it
 
-    EXPECT_EQ(faults::Heap().live, 0) << "failing request " << failAt << " leaked a block";
-    EXPECT_EQ(faults::Heap().releasedUnknown, 0);
+    EXPECT_EQ(test_heap::Current().live, 0) << "failing request " << failAt << " leaked a block";
+    EXPECT_EQ(test_heap::Current().releasedUnknown, 0);
     EXPECT_EQ(CurrentStreamPlayer().stream, nullptr);
 
     std::vector<Site> sites;
-    for (std::size_t i = 0; i < faults::Heap().requests.size(); ++i) {
-      const std::size_t size = faults::Heap().requests[i];
-      const bool zeroed = faults::Heap().zeroed[i];
+    for (std::size_t i = 0; i < test_heap::Current().requests.size(); ++i) {
+      const std::size_t size = test_heap::Current().requests[i];
+      const bool zeroed = test_heap::Current().zeroed[i];
       if (zeroed && size == sizeof(HandlerInstance)) {
         sites.push_back(Site::kInstance);
       } else if (!zeroed && (size == 3000 || size == 5000)) {
@@ -129,7 +129,7 @@ class AllocationFailure : public PluginTest {
         sites.push_back(Site::kUnknown);
       }
     }
-    faults::RemoveFaultHeap();
+    test_heap::Remove();
     return sites;
   }
 };
@@ -157,10 +157,10 @@ TEST_F(AllocationFailure, EachRequestFailingAloneLeavesAClearResultAndNoLeak) {
 }
 
 TEST_F(AllocationFailure, EveryRequestFailingStillLeavesNothingBehind) {
-  faults::InstallFaultHeap(0);
+  test_heap::Install(0);
   // Fail from the first request on, by failing each in turn as it comes.
-  faults::Heap().onRequest = [](std::size_t) {
-    faults::Heap().failAt = static_cast<int>(faults::Heap().requests.size()) - 1;
+  test_heap::Current().onRequest = [](std::size_t) {
+    test_heap::Current().failAt = static_cast<int>(test_heap::Current().requests.size()) - 1;
   };
   TempFile file("audio");
   for (int i = 0; i < 3; ++i) {
@@ -171,8 +171,8 @@ TEST_F(AllocationFailure, EveryRequestFailingStillLeavesNothingBehind) {
   EXPECT_TRUE(fake_host::Attached().empty());
   LoadStreamFile(file.c_str());
   EXPECT_EQ(CurrentStreamPlayer().stream, nullptr);
-  EXPECT_EQ(faults::Heap().live, 0);
-  EXPECT_EQ(faults::Heap().requests.size(), 4u);
+  EXPECT_EQ(test_heap::Current().live, 0);
+  EXPECT_EQ(test_heap::Current().requests.size(), 4u);
 }
 
 // ---------------------------------------------------------------------------
@@ -186,7 +186,7 @@ struct MissingRingRow {
 class MissingRing : public PluginTest, public ::testing::WithParamInterface<MissingRingRow> {
  protected:
   void TearDown() override {
-    faults::RemoveFaultHeap();
+    test_heap::Remove();
     PluginTest::TearDown();
   }
 };
@@ -198,7 +198,7 @@ TEST_P(MissingRing, InstancesLiveAndDieAndReportsGoNowhere) {
   } else {
     fake_host::SetRingMissing(true);
   }
-  faults::InstallFaultHeap();
+  test_heap::Install();
   const char* errorText = nullptr;
   HandlerInstance* instance = NewInstance(&errorText);
   ASSERT_NE(instance, nullptr);
@@ -220,7 +220,7 @@ TEST_P(MissingRing, InstancesLiveAndDieAndReportsGoNowhere) {
 
   DestroyTracked(instance);
   EXPECT_EQ(CountCalls("detach"), 0u);
-  EXPECT_EQ(faults::Heap().live, 0) << "the instance and the copy are freed";
+  EXPECT_EQ(test_heap::Current().live, 0) << "the instance and the copy are freed";
   EXPECT_EQ(CurrentStreamPlayer().stream, nullptr);
 }
 
@@ -297,12 +297,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartFailure, AllocationFailureAfterAFailedStartReplacesTheText) {
   fake_sound::Script().initResult = 0;
   fake_sound::Script().errorCode = 3;
-  faults::InstallFaultHeap(0);
+  test_heap::Install(0);
   const char* errorText = nullptr;
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(NewInstance(&errorText), nullptr);
   ::testing::internal::GetCapturedStdout();
-  faults::RemoveFaultHeap();
+  test_heap::Remove();
   EXPECT_STREQ(errorText, kAllocationText);
   EXPECT_EQ(CountCalls("attach"), 0u);
 }

@@ -171,7 +171,7 @@ const LoadRow kRows[] = {
 class LoadFault : public PluginTest, public ::testing::WithParamInterface<LoadRow> {
  protected:
   void TearDown() override {
-    faults::RemoveFaultHeap();
+    test_heap::Remove();
     PluginTest::TearDown();
   }
 };
@@ -180,43 +180,43 @@ TEST_P(LoadFault, EndsWithTheExpectedStreamAndNothingHeld) {
   const LoadRow& row = GetParam();
   Scratch scratch;
   const std::string path = row.make(scratch);
-  faults::InstallFaultHeap();
+  test_heap::Install();
   HandlerInstance* instance = NewInstance();
   ASSERT_NE(instance, nullptr);
   TempFile playing(kPlaying);
   LoadAndClear(playing);
-  faults::Heap().requests.clear();
+  test_heap::Current().requests.clear();
   if (row.atCopy) {
-    faults::Heap().onRequest = [&](std::size_t) { row.atCopy(scratch, path); };
+    test_heap::Current().onRequest = [&](std::size_t) { row.atCopy(scratch, path); };
   }
 
   {
     faults::Watchdog watchdog(std::string("load of ") + row.name, 10);
     SendText(CTL_LOAD, path);
   }
-  faults::Heap().onRequest = nullptr;
+  test_heap::Current().onRequest = nullptr;
 
   EXPECT_EQ(CountCalls("FSOUND_Stream_Close"), 1u) << "the previous stream is closed first";
   EXPECT_STREQ(instance->description, path.c_str()) << "the description shows the path";
-  EXPECT_EQ(faults::Heap().requests.size(), row.copies);
+  EXPECT_EQ(test_heap::Current().requests.size(), row.copies);
   const StreamPlayer& player = CurrentStreamPlayer();
   if (row.streamLength < 0) {
     EXPECT_EQ(player.stream, nullptr);
     EXPECT_EQ(player.fileCopy, nullptr);
     EXPECT_EQ(player.channel, -1);
     EXPECT_EQ(CountCalls("FSOUND_Stream_PlayEx"), 0u);
-    EXPECT_EQ(faults::Heap().live, 1) << "only the instance: a copy that does not play is not held";
+    EXPECT_EQ(test_heap::Current().live, 1) << "only the instance: a copy that does not play is not held";
   } else {
     ASSERT_NE(player.stream, nullptr);
     ASSERT_FALSE(fake_sound::Opened().empty());
     const OpenedStream& opened = fake_sound::Opened().back();
     EXPECT_EQ(opened.length, row.streamLength);
     EXPECT_EQ(opened.bytes, *row.bytes) << "the copy holds the bytes the size was taken of";
-    EXPECT_EQ(faults::Heap().live, 2) << "the instance and exactly the one copy are held";
+    EXPECT_EQ(test_heap::Current().live, 2) << "the instance and exactly the one copy are held";
   }
   DestroyTracked(instance);
-  EXPECT_EQ(faults::Heap().live, 0) << "everything given back after destruction";
-  EXPECT_EQ(faults::Heap().releasedUnknown, 0);
+  EXPECT_EQ(test_heap::Current().live, 0) << "everything given back after destruction";
+  EXPECT_EQ(test_heap::Current().releasedUnknown, 0);
 }
 
 std::string RowName(const ::testing::TestParamInfo<LoadRow>& info) {
@@ -255,12 +255,12 @@ TEST_F(UnreadableFile, GivesNoStreamAndHoldsNothing) {
           ::close(fd);
           return false;
         }
-        faults::InstallFaultHeap();
+        test_heap::Install();
         ClearCallLog();
         SendText(CTL_LOAD, path);
         const StreamPlayer& player = CurrentStreamPlayer();
         const bool held = player.stream != nullptr || player.fileCopy != nullptr;
-        const bool ok = !held && player.channel == -1 && faults::Heap().requests.empty() &&
+        const bool ok = !held && player.channel == -1 && test_heap::Current().requests.empty() &&
                         CountCalls("FSOUND_Stream_Open") == 0 &&
                         std::strcmp(instance->description, path.c_str()) == 0;
         if (!ok) std::fprintf(stderr, "the unreadable file was taken\n");

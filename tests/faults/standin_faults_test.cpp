@@ -21,6 +21,7 @@
 #include "fault_support.h"
 #include "fsound_standin.h"
 #include "standin_session.h"
+#include "test_heap.h"
 
 // A leak inside a third-party decoder below the stand-in sound library, not
 // in our code: libsndfile 1.2.0 does not free the Vorbis header state
@@ -96,7 +97,7 @@ const Damage kDamages[] = {
 
 class CorruptAudio : public ::testing::TestWithParam<std::tuple<const fixtures::Format*, int>> {
  protected:
-  void TearDown() override { faults::RemoveFaultHeap(); }
+  void TearDown() override { test_heap::Remove(); }
 };
 
 TEST_P(CorruptAudio, LoadsPlaysOrRefusesWithoutHarm) {
@@ -106,7 +107,7 @@ TEST_P(CorruptAudio, LoadsPlaysOrRefusesWithoutHarm) {
   if (intact.empty()) GTEST_SKIP() << "libsndfile cannot write " << format.name << " here";
   const std::string path = faults::WriteTempFile(format.name, damage.apply(intact));
 
-  faults::InstallFaultHeap();
+  test_heap::Install();
   {
     faults::StandinSession session;
     HandlerInstance* instance = session.Create();
@@ -121,7 +122,7 @@ TEST_P(CorruptAudio, LoadsPlaysOrRefusesWithoutHarm) {
     }
     if (!plays) {
       EXPECT_EQ(CurrentStreamPlayer().fileCopy, nullptr);
-      EXPECT_EQ(faults::Heap().live, 1) << "only the instance is held";
+      EXPECT_EQ(test_heap::Current().live, 1) << "only the instance is held";
     }
 
     // Play, seek, re-pitch, pause and report whatever opened.
@@ -153,8 +154,8 @@ TEST_P(CorruptAudio, LoadsPlaysOrRefusesWithoutHarm) {
     }
   }
   EXPECT_EQ(CurrentStreamPlayer().stream, nullptr);
-  EXPECT_EQ(faults::Heap().live, 0) << "nothing held after the last instance is destroyed";
-  faults::RemoveFaultHeap();
+  EXPECT_EQ(test_heap::Current().live, 0) << "nothing held after the last instance is destroyed";
+  test_heap::Remove();
   faults::RemoveFile(path);
 }
 
@@ -206,13 +207,13 @@ TEST_P(StandinStartFailure, ReportsFserrLoadsNothingAndRecovers) {
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(fake_host::Attached().size(), 1u) << "the instance is made and attached";
 
-  faults::InstallFaultHeap();
+  test_heap::Install();
   session.SendText(CTL_LOAD, path);
   EXPECT_EQ(CurrentStreamPlayer().stream, nullptr) << "a closed library opens no stream";
-  EXPECT_EQ(faults::Heap().live, 0) << "the copy of a stream that did not open is freed";
+  EXPECT_EQ(test_heap::Current().live, 0) << "the copy of a stream that did not open is freed";
   session.SendText(CTL_SEEK, "0.5");
   EXPECT_EQ(session.Report(), 0);
-  faults::RemoveFaultHeap();
+  test_heap::Remove();
 
   ::setenv("FSOUND_OUTPUT", "none", 1);
   const char* laterText = nullptr;

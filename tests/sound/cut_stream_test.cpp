@@ -4,6 +4,7 @@
 // not come back, so a hang fails instead of stalling the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -53,8 +54,7 @@ constexpr int kWatchdogSeconds = 10;
 constexpr int kOpusRate = 48000;
 
 // A second of tone at Opus's rate with its last byte cut off: the last page
-// is lost, so the decoder can no longer tell the length and reports it as
-// unknown (the stream's length then reads as the largest time there is).
+// is lost, so the file decodes to less than a second.
 std::vector<char> CutOpus() {
   std::vector<char> bytes = fixtures::Encode(Tone(440, 1.0, 0.5, kOpusRate), fixtures::kOpus);
   if (!bytes.empty()) bytes.pop_back();
@@ -80,7 +80,9 @@ TEST_P(CutOpusSeekTest, SeekPastTheDecodableEndReturnsAndTheStreamStillPlays) {
   FSOUND_STREAM* s = Open(bytes);
   ASSERT_NE(s, nullptr) << "error " << FSOUND_GetError();
   const int lengthMs = FSOUND_Stream_GetLengthMs(s);
-  ASSERT_GT(lengthMs, 1000) << "the cut stream's length is unknown, so it reads as far more";
+  // The length is what the cut file decodes to, the lost page not counted.
+  ASSERT_GT(lengthMs, 100);
+  ASSERT_LT(lengthMs, 1000) << "the lost last page is not counted";
   Play(s);
   Advance(c.playBeforeMs);
 
@@ -92,7 +94,7 @@ TEST_P(CutOpusSeekTest, SeekPastTheDecodableEndReturnsAndTheStreamStillPlays) {
                           c.name + ")",
                       kWatchdogSeconds);
     EXPECT_EQ(FSOUND_Stream_SetTime(s, ms), 1);
-    EXPECT_EQ(FSOUND_Stream_GetTime(s), ms);
+    EXPECT_EQ(FSOUND_Stream_GetTime(s), std::min(ms, lengthMs)) << "clamped to the stream";
     // Playing on from there meets the end of what can be decoded.
     Advance(100);
   }
@@ -176,7 +178,8 @@ TEST_P(OpusSeekTest, ClickIsHeardWhereTheSeekPutsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Seeks, OpusSeekTest,
                          ::testing::Values(OpusClickCase{0, 500}, OpusClickCase{200, 1100},
-                                           OpusClickCase{100, 1249},
+                                           // Just past the ramp-in that starts a moved stream.
+                                           OpusClickCase{100, 1244},
                                            // Backwards, after the click was already heard.
                                            OpusClickCase{1500, 1000}, OpusClickCase{1500, 5}),
                          [](const ::testing::TestParamInfo<OpusClickCase>& p) {

@@ -92,8 +92,8 @@ class AllocationFailure : public PluginTest,
 
 TEST_P(AllocationFailure, ReturnsNullWithItsTextAndAttachesNothing) {
   fake_sound::Script().initResult = GetParam().initResult;
-  InstallHeapProbe();
-  Probe().failFrom = 0;
+  test_heap::Install();
+  test_heap::Current().failFrom = 0;
   const char* errorText = nullptr;
   ::testing::internal::CaptureStdout();
   HandlerInstance* instance = NewInstance(&errorText);
@@ -101,7 +101,7 @@ TEST_P(AllocationFailure, ReturnsNullWithItsTextAndAttachesNothing) {
 
   EXPECT_EQ(instance, nullptr);
   EXPECT_STREQ(errorText, "Couldn't allocate instance data!");
-  EXPECT_EQ(Probe().requests, std::vector<std::size_t>{sizeof(HandlerInstance)});
+  EXPECT_EQ(test_heap::Current().requests, std::vector<std::size_t>{sizeof(HandlerInstance)});
   EXPECT_EQ(CountCalls("lookup"), 0u);
   EXPECT_EQ(CountCalls("attach"), 0u);
   // Nothing of the start is undone.
@@ -141,8 +141,8 @@ TEST_F(InstanceLifecycle, DestroyDetachesFreesThenReleasesTheStreamAndClosesTheL
   LoadAndClear(file);
   FSOUND_STREAM* stream = CurrentStreamPlayer().stream;
 
-  InstallHeapProbe();
-  Probe().live = 2;  // the instance and the copy were made before the probe
+  test_heap::Install();
+  test_heap::Current().live = 2;  // the instance and the copy were made before the probe
   DestroyTracked(instance);
 
   const std::vector<Call> expected = {
@@ -152,7 +152,7 @@ TEST_F(InstanceLifecycle, DestroyDetachesFreesThenReleasesTheStreamAndClosesTheL
       {"FSOUND_Close", {}, ""},
   };
   EXPECT_EQ(CallLog(), expected);
-  EXPECT_EQ(Probe().live, 0) << "the instance and the copy are both freed";
+  EXPECT_EQ(test_heap::Current().live, 0) << "the instance and the copy are both freed";
   EXPECT_EQ(CurrentStreamPlayer().stream, nullptr);
   EXPECT_EQ(CurrentStreamPlayer().fileCopy, nullptr);
   EXPECT_EQ(CurrentStreamPlayer().channel, -1);

@@ -20,14 +20,14 @@ namespace {
 class PosixLoad : public PluginTest {
  protected:
   void ExpectNoStreamFrom(const std::string& path, std::size_t allocations) {
-    InstallHeapProbe();
+    test_heap::Install();
     TempFile playing("playing");
     LoadAndClear(playing);
-    Probe().requests.clear();
+    test_heap::Current().requests.clear();
     LoadStreamFile(path.c_str());
     EXPECT_EQ(CallNames(), std::vector<std::string>{"FSOUND_Stream_Close"}) << path;
-    EXPECT_EQ(Probe().requests.size(), allocations) << path;
-    EXPECT_EQ(Probe().live, 0);
+    EXPECT_EQ(test_heap::Current().requests.size(), allocations) << path;
+    EXPECT_EQ(test_heap::Current().live, 0);
     EXPECT_EQ(CurrentStreamPlayer().stream, nullptr);
     EXPECT_EQ(CurrentStreamPlayer().fileCopy, nullptr);
     EXPECT_EQ(CurrentStreamPlayer().channel, -1);

@@ -139,13 +139,13 @@ TEST_P(LoadWithoutStream, LeavesNoStreamAndNothingAllocated) {
   const NoStreamCase& c = GetParam();
   fake_sound::Script().openFails = c.openFails;
   TempFile file(c.bytes);
-  InstallHeapProbe();
-  Probe().failFrom = c.failAllocationFrom;
+  test_heap::Install();
+  test_heap::Current().failFrom = c.failAllocationFrom;
   LoadStreamFile(file.c_str());
 
   EXPECT_EQ(NamesStartingWith("FSOUND_"), c.soundCalls);
-  EXPECT_EQ(Probe().requests.size(), c.allocations);
-  EXPECT_EQ(Probe().live, 0) << "the copy is freed at once";
+  EXPECT_EQ(test_heap::Current().requests.size(), c.allocations);
+  EXPECT_EQ(test_heap::Current().live, 0) << "the copy is freed at once";
   EXPECT_EQ(CurrentStreamPlayer().stream, nullptr);
   EXPECT_EQ(CurrentStreamPlayer().fileCopy, nullptr);
   EXPECT_EQ(CurrentStreamPlayer().channel, -1);
@@ -167,9 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StreamPlayerTest, LoadAllocatesExactlyTheFileSizeOnce) {
   TempFile file(std::string(4097, 'a'));
-  InstallHeapProbe();
+  test_heap::Install();
   LoadStreamFile(file.c_str());
-  EXPECT_EQ(Probe().requests, std::vector<std::size_t>{4097});
+  EXPECT_EQ(test_heap::Current().requests, std::vector<std::size_t>{4097});
   ClearCallLog();
   // No other operation allocates.
   TogglePause();
@@ -179,9 +179,9 @@ TEST_F(StreamPlayerTest, LoadAllocatesExactlyTheFileSizeOnce) {
   SetStreamFrequency(1);
   SetStreamVolume(1);
   PositionPerMille();
-  EXPECT_EQ(Probe().requests.size(), 1u);
+  EXPECT_EQ(test_heap::Current().requests.size(), 1u);
   ReleaseStream();
-  EXPECT_EQ(Probe().live, 0);
+  EXPECT_EQ(test_heap::Current().live, 0);
 }
 
 TEST_F(StreamPlayerTest, LoadWhileTheLibraryIsClosedYieldsNoStream) {

@@ -17,7 +17,7 @@
 //
 // Environment:
 //   QV_FSOUND_LOG          file the calls are appended to (none: no record)
-//   QV_TEST_FP_STATE       a floating-point state (tests/unit/fp_state.h) that
+//   QV_TEST_FP_STATE       a floating-point state (tests/support/fp_state.h) that
 //                          the library sets when it is loaded, that is while
 //                          the plugin that imports it is being loaded, before
 //                          any of the plugin's code runs: the state a host

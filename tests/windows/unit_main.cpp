@@ -1,5 +1,5 @@
 // main() of the cross-compiled unit suite. With QV_TEST_FP_STATE set (see
-// tests/unit/fp_state.h) the whole suite runs under that floating-point
+// tests/support/fp_state.h) the whole suite runs under that floating-point
 // state, as a host may leave it, and after every test the state must still be
 // the one set: the plugin may change the control words only if it restores
 // them before it returns.

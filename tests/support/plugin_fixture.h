@@ -1,8 +1,8 @@
 // Common ground of the unit tests: the plugin activated against the host
 // double, both doubles reset, the player without a stream, and helpers for
-// instances, peer orders, temporary files and the heap seam.
-#ifndef QV_TESTS_UNIT_PLUGIN_FIXTURE_H
-#define QV_TESTS_UNIT_PLUGIN_FIXTURE_H
+// instances, peer orders and temporary files (the heap double is test_heap.h).
+#ifndef QV_TESTS_SUPPORT_PLUGIN_FIXTURE_H
+#define QV_TESTS_SUPPORT_PLUGIN_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -16,21 +16,9 @@
 #include "control/control_message.h"
 #include "fake_host.h"
 #include "fake_sound.h"
-#include "audio/heap.h"
+#include "test_heap.h"
 #include "host/instance.h"
 #include "platform/host_api.h"
-
-// Counts and fails the plugin's heap requests through its seam.
-struct HeapProbe {
-  std::vector<std::size_t> requests;  // sizes asked for, in order
-  int failFrom = -1;                  // requests with this index and later fail
-  int live = 0;                       // blocks handed out and not yet given back
-  bool releasedUnknownBlock = false;
-};
-
-HeapProbe& Probe();
-void InstallHeapProbe();
-void RemoveHeapProbe();
 
 // A file with the given bytes under the test temporary directory, removed
 // again at the end of its scope.

@@ -13,45 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "audio/heap.h"
 
 namespace faults {
-namespace {
-
-FaultHeap heap;
-
-void* FaultAllocate(std::size_t size, bool zeroed) {
-  const int index = static_cast<int>(heap.requests.size());
-  heap.requests.push_back(size);
-  heap.zeroed.push_back(zeroed);
-  if (heap.onRequest) heap.onRequest(size);
-  if (index == heap.failAt) return nullptr;
-  void* block = zeroed ? std::calloc(1, size) : std::malloc(size);
-  if (block != nullptr) ++heap.live;
-  return block;
-}
-
-void FaultRelease(void* block) {
-  if (block == nullptr) return;
-  if (heap.live == 0) ++heap.releasedUnknown;
-  --heap.live;
-  std::free(block);
-}
-
-HeapHooks hooks = {&FaultAllocate, &FaultRelease};
-
-}  // namespace
-
-FaultHeap& Heap() { return heap; }
-
-void InstallFaultHeap(int failAt) {
-  heap = FaultHeap{};
-  heap.failAt = failAt;
-  heapHooks = &hooks;
-}
-
-void RemoveFaultHeap() { heapHooks = nullptr; }
-
 struct Watchdog::State {
   std::mutex lock;
   std::condition_variable wake;

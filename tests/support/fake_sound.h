@@ -1,8 +1,8 @@
 // Recording double of the sound library: defines every FSOUND function the
 // plugin imports, logs each call with its arguments (CallLog) and answers as
 // scripted.
-#ifndef QV_TESTS_UNIT_FAKE_SOUND_H
-#define QV_TESTS_UNIT_FAKE_SOUND_H
+#ifndef QV_TESTS_SUPPORT_FAKE_SOUND_H
+#define QV_TESTS_SUPPORT_FAKE_SOUND_H
 
 #include <map>
 #include <string>

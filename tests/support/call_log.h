@@ -2,8 +2,8 @@
 // shared by the sound library double and the host double, so tests can check
 // the order of calls across both (a detach before a free, a stream closed
 // before the library).
-#ifndef QV_TESTS_UNIT_CALL_LOG_H
-#define QV_TESTS_UNIT_CALL_LOG_H
+#ifndef QV_TESTS_SUPPORT_CALL_LOG_H
+#define QV_TESTS_SUPPORT_CALL_LOG_H
 
 #include <cstddef>
 #include <cstdint>

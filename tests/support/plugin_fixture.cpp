@@ -9,39 +9,6 @@
 
 #include "host/module.h"
 
-namespace {
-
-HeapProbe probe;
-
-void* ProbeAllocate(std::size_t size, bool zeroed) {
-  const int index = static_cast<int>(probe.requests.size());
-  probe.requests.push_back(size);
-  if (probe.failFrom >= 0 && index >= probe.failFrom) return nullptr;
-  void* block = zeroed ? std::calloc(1, size) : std::malloc(size);
-  if (block != nullptr) ++probe.live;
-  return block;
-}
-
-void ProbeRelease(void* block) {
-  if (block == nullptr) return;
-  if (probe.live == 0) probe.releasedUnknownBlock = true;
-  --probe.live;
-  std::free(block);
-}
-
-HeapHooks probeHooks = {&ProbeAllocate, &ProbeRelease};
-
-}  // namespace
-
-HeapProbe& Probe() { return probe; }
-
-void InstallHeapProbe() {
-  probe = HeapProbe{};
-  heapHooks = &probeHooks;
-}
-
-void RemoveHeapProbe() { heapHooks = nullptr; }
-
 std::string UniqueTempPath(const std::string& stem) {
   static std::atomic<unsigned> counter{0};
   static const unsigned salt = std::random_device{}();
@@ -68,7 +35,7 @@ std::unique_ptr<char[]> ExactText(const std::string& text) {
 }
 
 void PluginTest::SetUp() {
-  RemoveHeapProbe();
+  test_heap::Remove();
   fake_sound::Reset();
   fake_host::Reset();
   table_ = InstanceFunctions{};
@@ -81,7 +48,7 @@ void PluginTest::SetUp() {
 }
 
 void PluginTest::TearDown() {
-  RemoveHeapProbe();
+  test_heap::Remove();
   fake_host::SetRingMissing(false);
   for (HandlerInstance* instance : instances_) DestroyInstance(instance);
   instances_.clear();

@@ -3,8 +3,8 @@
 // told the ring is missing; a ring that logs "attach", "detach" and
 // "message" and delivers each message to every callback attached to the
 // topic, in attach order, the sender's own included.
-#ifndef QV_TESTS_UNIT_FAKE_HOST_H
-#define QV_TESTS_UNIT_FAKE_HOST_H
+#ifndef QV_TESTS_SUPPORT_FAKE_HOST_H
+#define QV_TESTS_SUPPORT_FAKE_HOST_H
 
 #include <string>
 #include <vector>

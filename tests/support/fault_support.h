@@ -1,34 +1,13 @@
-// Shared ground of the fault tests: a heap seam that fails one chosen
-// request and counts what is still held, a watchdog that ends the process
-// when a row hangs, resident-size readings, and running a piece of code in
-// a child process under another user.
-#ifndef QV_TESTS_FAULTS_FAULT_SUPPORT_H
-#define QV_TESTS_FAULTS_FAULT_SUPPORT_H
+// Shared ground of the fault tests: a watchdog that ends the process when a
+// row hangs, resident-size readings, and running a piece of code in a child
+// process under another user. (The heap double is test_heap.h.)
+#ifndef QV_TESTS_SUPPORT_FAULT_SUPPORT_H
+#define QV_TESTS_SUPPORT_FAULT_SUPPORT_H
 
-#include <cstddef>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace faults {
-
-// The plugin's heap through its seam: request number `failAt` (counting from
-// 0 since Install) fails; every other one is served by the C heap. `live`
-// counts blocks handed out and not given back.
-struct FaultHeap {
-  std::vector<std::size_t> requests;
-  std::vector<bool> zeroed;
-  int failAt = -1;
-  long live = 0;
-  long releasedUnknown = 0;
-  // Called inside every request, before it is served: the moment between
-  // taking a file's size and reading it, for the load's file copy.
-  std::function<void(std::size_t)> onRequest;
-};
-
-FaultHeap& Heap();
-void InstallFaultHeap(int failAt = -1);
-void RemoveFaultHeap();
 
 // Ends the process with a message when not disarmed within `seconds`:
 // a row that hangs fails the test program instead of stalling the suite.

@@ -1,7 +1,7 @@
 // Small audio fixtures made in memory with libsndfile, and measurements of
 // the library's output (read back from its WAV file with libsndfile).
-#ifndef QV_TESTS_SOUND_AUDIO_FIXTURES_H
-#define QV_TESTS_SOUND_AUDIO_FIXTURES_H
+#ifndef QV_TESTS_SUPPORT_AUDIO_FIXTURES_H
+#define QV_TESTS_SUPPORT_AUDIO_FIXTURES_H
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // The plugin activated against the host double and driving the stand-in
 // sound library (manual clock, no output device), for fault tests that need
 // real decoding.
-#ifndef QV_TESTS_FAULTS_STANDIN_SESSION_H
-#define QV_TESTS_FAULTS_STANDIN_SESSION_H
+#ifndef QV_TESTS_SUPPORT_STANDIN_SESSION_H
+#define QV_TESTS_SUPPORT_STANDIN_SESSION_H
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,55 @@
+# The FSOUND functions the plugin imports, read from the one list that
+# platform/fsound.h expands (platform/fsound_functions.h):
+#   QV_FSOUND_IMPORTS          the names (FSOUND_Init ...)
+#   QV_FSOUND_IMPORTS_STDCALL  the 32-bit __stdcall names without the C
+#                              underscore (FSOUND_Init@12: 4 bytes a parameter)
+# and qv_write_fmod_def(), the .def file dlltool makes fmod.dll's import library from.
+set(QV_FSOUND_FUNCTION_LIST ${CMAKE_CURRENT_LIST_DIR}/../platform/fsound_functions.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QV_FSOUND_FUNCTION_LIST})
+
+set(QV_FSOUND_IMPORTS "")
+set(QV_FSOUND_IMPORTS_STDCALL "")
+file(STRINGS ${QV_FSOUND_FUNCTION_LIST} entries REGEX "^QV_FSOUND_FUNCTION\\(")
+foreach(entry IN LISTS entries)
+  if(NOT entry MATCHES "^QV_FSOUND_FUNCTION\\([^,]+, *([A-Za-z0-9_]+), *\\((.*)\\)\\)$")
+    message(FATAL_ERROR "${QV_FSOUND_FUNCTION_LIST}: cannot read '${entry}'")
+  endif()
+  set(name ${CMAKE_MATCH_1})
+  set(parameters "${CMAKE_MATCH_2}")
+  if(parameters MATCHES "double|long long|int64")
+    message(FATAL_ERROR "${name}: a parameter wider than 32 bits breaks the 4-bytes-a-parameter rule")
+  endif()
+  if(parameters STREQUAL "void")
+    set(count 0)
+  else()
+    string(REGEX MATCHALL "," commas "${parameters}")
+    list(LENGTH commas count)
+    math(EXPR count "${count} + 1")
+  endif()
+  math(EXPR bytes "${count} * 4")
+  list(APPEND QV_FSOUND_IMPORTS ${name})
+  list(APPEND QV_FSOUND_IMPORTS_STDCALL ${name}@${bytes})
+endforeach()
+if(NOT QV_FSOUND_IMPORTS)
+  message(FATAL_ERROR "${QV_FSOUND_FUNCTION_LIST}: no QV_FSOUND_FUNCTION entries")
+endif()
+
+# qv_write_fmod_def(PATH [PLAIN_NAMES]): fmod.dll's exports for dlltool. The
+# part after == is the name the DLL is asked for, which for this library is
+# the decorated name itself (_FSOUND_Init@12); PLAIN_NAMES leaves it out, so
+# that the import asks for FSOUND_Init@12 (a fault the table check must see).
+function(qv_write_fmod_def path)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "PLAIN_NAMES" "" "")
+  set(text "; Generated from platform/fsound_functions.h\nLIBRARY fmod.dll\nEXPORTS\n")
+  foreach(name IN LISTS QV_FSOUND_IMPORTS_STDCALL)
+    if(ARG_PLAIN_NAMES)
+      string(APPEND text "    ${name}\n")
+    else()
+      string(APPEND text "    ${name} == _${name}\n")
+    endif()
+  endforeach()
+  # Through a copy, so that the file (and what depends on it) only changes
+  # when the list does.
+  file(WRITE ${path}.in "${text}")
+  configure_file(${path}.in ${path} COPYONLY)
+endfunction()

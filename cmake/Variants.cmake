@@ -1,0 +1,124 @@
+# Every build variant of the three components, made by one function each:
+# the plugin's objects, the stand-in sound library's objects and the stand-in
+# host's objects (all but main.cpp), for one set of flags. The source lists
+# come only from the three source-list files.
+#
+# A set of flags is an INTERFACE target qv_flags_SET (compile and link
+# options) that the variant passes on to whatever links it, so that a test
+# program built on a variant gets the same instrumentation. The sets of a tree
+# are in QV_FLAG_SETS:
+#   shipped  as the product is built (on Windows: SSE2 arithmetic and the
+#            static runtime, see cmake/Win32.cmake)
+#   asan     AddressSanitizer and UndefinedBehaviorSanitizer (unit, sound,
+#            fault and host tests)
+#   leak     LeakSanitizer alone (the long runs of the fault tests)
+#   tsan     ThreadSanitizer (the real-time sound tests)
+#   fuzz     libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer
+#            (the QV_FUZZ tree only)
+# Variants are left out of `all`: each is built only when a program needs it.
+
+get_filename_component(QV_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+
+include(${QV_SOURCE_ROOT}/cmake/plugin_sources.cmake)
+list(TRANSFORM QV_PLUGIN_SOURCE_FILES PREPEND ${QV_SOURCE_ROOT}/ OUTPUT_VARIABLE QV_PLUGIN_SOURCES)
+set(QV_PLUGIN_INCLUDE_DIRS ${QV_SOURCE_ROOT} ${QV_SOURCE_ROOT}/platform)
+# The plugin is built as the host needs it: no exceptions, no RTTI.
+set(QV_PLUGIN_COMPILE_OPTIONS -fno-exceptions -fno-rtti)
+
+set(QV_FSOUND_DIR ${QV_SOURCE_ROOT}/standin/sound)
+include(${QV_FSOUND_DIR}/sources.cmake)
+list(TRANSFORM QV_FSOUND_SOURCE_FILES PREPEND ${QV_FSOUND_DIR}/ OUTPUT_VARIABLE QV_FSOUND_SOURCES)
+
+set(QV_LAYOUT_HOST_DIR ${QV_SOURCE_ROOT}/standin/host)
+include(${QV_LAYOUT_HOST_DIR}/sources.cmake)
+list(TRANSFORM QV_LAYOUT_HOST_SOURCE_FILES PREPEND ${QV_LAYOUT_HOST_DIR}/
+     OUTPUT_VARIABLE QV_LAYOUT_HOST_SOURCES)
+
+# qv_add_flag_set(SET [COMPILE options...] [LINK options...])
+function(qv_add_flag_set set)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "COMPILE;LINK")
+  add_library(qv_flags_${set} INTERFACE)
+  target_compile_options(qv_flags_${set} INTERFACE ${ARG_COMPILE})
+  target_link_options(qv_flags_${set} INTERFACE ${ARG_LINK})
+  set_property(GLOBAL APPEND PROPERTY QV_FLAG_SETS ${set})
+endfunction()
+
+# qv_plugin_SET: the plugin's objects.
+function(qv_add_plugin_objects set)
+  set(target qv_plugin_${set})
+  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${QV_PLUGIN_SOURCES})
+  target_include_directories(${target} PUBLIC ${QV_PLUGIN_INCLUDE_DIRS})
+  target_link_libraries(${target} PUBLIC qv_platform qv_flags_${set})
+  target_compile_options(${target} PRIVATE ${QV_WARNING_FLAGS} ${QV_PLUGIN_COMPILE_OPTIONS})
+  if(NOT WIN32)
+    # Only what the module marks for export leaves it (the DLL has its .def).
+    set_target_properties(${target} PROPERTIES
+      CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
+  endif()
+endfunction()
+
+# fsound_SET: the stand-in sound library's objects, with its libraries.
+# OPTIONS are further compile options of this variant.
+function(qv_add_fsound_objects set)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "OPTIONS")
+  set(target fsound_${set})
+  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${QV_FSOUND_SOURCES})
+  target_include_directories(${target} PUBLIC ${QV_FSOUND_DIR})
+  target_link_libraries(${target} PUBLIC qv_platform qv_flags_${set}
+    PkgConfig::SNDFILE PkgConfig::SAMPLERATE PkgConfig::VORBISFILE PkgConfig::OPUSFILE
+    PkgConfig::MPG123 SDL2::SDL2 Threads::Threads)
+  target_compile_options(${target} PRIVATE ${QV_WARNING_FLAGS} ${ARG_OPTIONS})
+endfunction()
+
+# layout_host_core_SET: layout-host's objects apart from main.cpp, with the
+# libraries they use (on Linux readline for line editing, libsndfile for
+# file lengths, the dynamic loader).
+function(qv_add_layout_host_core set)
+  set(target layout_host_core_${set})
+  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${QV_LAYOUT_HOST_SOURCES})
+  target_include_directories(${target} PUBLIC ${QV_LAYOUT_HOST_DIR} ${QV_SOURCE_ROOT})
+  target_link_libraries(${target} PUBLIC qv_platform qv_flags_${set})
+  target_compile_options(${target} PRIVATE ${QV_WARNING_FLAGS})
+  if(NOT WIN32)
+    target_compile_definitions(${target} PUBLIC LAYOUT_HOST_HAVE_SNDFILE LAYOUT_HOST_HAVE_READLINE)
+    target_link_libraries(${target} PUBLIC PkgConfig::SNDFILE PkgConfig::READLINE ${CMAKE_DL_LIBS})
+  endif()
+endfunction()
+
+# layout-host (NAME) on the core of SET.
+function(qv_add_layout_host name set)
+  add_executable(${name} ${QV_LAYOUT_HOST_DIR}/main.cpp)
+  target_link_libraries(${name} PRIVATE layout_host_core_${set})
+  target_compile_options(${name} PRIVATE ${QV_WARNING_FLAGS})
+endfunction()
+
+# The sets of this tree.
+if(WIN32)
+  qv_add_flag_set(shipped LINK ${QV_WIN32_STATIC_RUNTIME_FLAGS})
+elseif(QV_FUZZ)
+  qv_add_flag_set(shipped)
+  qv_add_flag_set(fuzz
+    COMPILE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+            -fno-omit-frame-pointer -g
+    LINK -fsanitize=fuzzer,address,undefined)
+else()
+  qv_add_flag_set(shipped)
+  qv_add_flag_set(asan COMPILE ${QV_SANITIZE_FLAGS} LINK ${QV_SANITIZE_FLAGS})
+  qv_add_flag_set(leak COMPILE -fsanitize=leak -fno-omit-frame-pointer LINK -fsanitize=leak)
+  qv_add_flag_set(tsan COMPILE -fsanitize=thread LINK -fsanitize=thread)
+endif()
+get_property(QV_FLAG_SETS GLOBAL PROPERTY QV_FLAG_SETS)
+
+foreach(set IN LISTS QV_FLAG_SETS)
+  qv_add_plugin_objects(${set})
+  qv_add_layout_host_core(${set})
+  if(NOT WIN32)
+    # The shipped library is optimised further: it mixes in real time.
+    if(set STREQUAL "shipped")
+      qv_add_fsound_objects(${set} OPTIONS $<$<NOT:$<CONFIG:Debug>>:-O3>)
+    else()
+      qv_add_fsound_objects(${set})
+    endif()
+  endif()
+endforeach()

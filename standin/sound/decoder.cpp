@@ -1,0 +1,323 @@
+/*
+ * The decoders behind Decoder: each reads the caller's memory block through
+ * its library's own I/O callbacks and seeks by that library's exact seek.
+ * libsndfile recognises the format; Ogg Vorbis, Ogg Opus and MPEG audio are
+ * then decoded by their reference libraries, because libsndfile 1.2.0's
+ * seeks in them are not exact (Vorbis lands on other audio depending on what
+ * was read before, Opus can spin on a cut file) and its MPEG length is an
+ * estimate.
+ */
+#include "decoder.h"
+
+#include <mpg123.h>
+#include <opus/opusfile.h>
+#include <sndfile.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "fsound_errors.h"
+
+namespace fsound {
+namespace {
+
+// A read position in the caller's block, shared by the libraries' callbacks.
+struct Source {
+  const char* data = nullptr;
+  int64_t size = 0;
+  int64_t position = 0;
+
+  int64_t Read(void* out, int64_t count) {
+    if (count <= 0 || position >= size) return 0;
+    int64_t n = std::min(count, size - position);
+    std::memcpy(out, data + position, static_cast<size_t>(n));
+    position += n;
+    return n;
+  }
+  // The new position, or -1 when it would leave the block.
+  int64_t Seek(int64_t offset, int whence) {
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position : whence == SEEK_END ? size : -1;
+    if (base < 0) return -1;
+    int64_t target = base + offset;
+    if (target < 0 || target > size) return -1;
+    position = target;
+    return target;
+  }
+};
+
+// Decoding errors in a row after which a decoder counts as ended, so that a
+// damaged file ends its stream instead of keeping the decoder busy.
+constexpr int kMaxErrorsInARow = 64;
+
+// ---- libsndfile: WAV, AIFF, FLAC and the rest of what it reads ----
+
+sf_count_t SfLength(void* user) { return static_cast<Source*>(user)->size; }
+sf_count_t SfSeek(sf_count_t offset, int whence, void* user) {
+  return static_cast<Source*>(user)->Seek(offset, whence);
+}
+sf_count_t SfRead(void* ptr, sf_count_t count, void* user) {
+  return static_cast<Source*>(user)->Read(ptr, count);
+}
+// The caller's block is never written: writes are refused.
+sf_count_t SfWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t SfTell(void* user) { return static_cast<Source*>(user)->position; }
+
+SNDFILE* SfOpen(Source* source, SF_INFO* info) {
+  source->position = 0;
+  SF_VIRTUAL_IO vio{&SfLength, &SfSeek, &SfRead, &SfWrite, &SfTell};
+  std::memset(info, 0, sizeof *info);
+  return sf_open_virtual(&vio, SFM_READ, info, source);
+}
+
+class SndfileDecoder : public Decoder {
+ public:
+  bool Open(const char* data, int64_t size) {
+    source_ = Source{data, size, 0};
+    SF_INFO info;
+    file_ = SfOpen(&source_, &info);
+    if (file_ == nullptr) return false;
+    rate_ = info.samplerate;
+    channels_ = info.channels;
+    lengthFrames_ = info.frames;
+    return true;
+  }
+  ~SndfileDecoder() override {
+    if (file_ != nullptr) sf_close(file_);
+  }
+  int64_t Read(float* out, int64_t frames) override {
+    sf_count_t got = sf_readf_float(file_, out, frames);
+    return got < 0 ? 0 : got;
+  }
+  bool Seek(int64_t frame) override { return sf_seek(file_, frame, SEEK_SET) >= 0; }
+
+ private:
+  Source source_;
+  SNDFILE* file_ = nullptr;
+};
+
+// ---- libvorbisfile: Ogg Vorbis ----
+
+size_t OvRead(void* ptr, size_t size, size_t count, void* user) {
+  if (size == 0) return 0;
+  return static_cast<size_t>(static_cast<Source*>(user)->Read(ptr, static_cast<int64_t>(size * count))) / size;
+}
+int OvSeek(void* user, ogg_int64_t offset, int whence) {
+  return static_cast<Source*>(user)->Seek(offset, whence) < 0 ? -1 : 0;
+}
+long OvTell(void* user) { return static_cast<long>(static_cast<Source*>(user)->position); }
+
+class VorbisDecoder : public Decoder {
+ public:
+  // False when the block is not a Vorbis stream vorbisfile can seek in.
+  bool Open(const char* data, int64_t size) {
+    source_ = Source{data, size, 0};
+    ov_callbacks callbacks{&OvRead, &OvSeek, nullptr, &OvTell};
+    if (ov_open_callbacks(&source_, &file_, nullptr, 0, callbacks) != 0) return false;
+    open_ = true;
+    const vorbis_info* info = ov_info(&file_, 0);
+    ogg_int64_t total = ov_pcm_total(&file_, -1);
+    if (info == nullptr || total < 0) return false;
+    rate_ = static_cast<int>(info->rate);
+    channels_ = info->channels;
+    lengthFrames_ = total;
+    return true;
+  }
+  ~VorbisDecoder() override {
+    if (open_) ov_clear(&file_);
+  }
+  int64_t Read(float* out, int64_t frames) override {
+    int64_t done = 0;
+    int errors = 0;
+    while (done < frames && errors < kMaxErrorsInARow) {
+      float** pcm = nullptr;
+      int link = 0;
+      long got = ov_read_float(&file_, &pcm, static_cast<int>(std::min<int64_t>(frames - done, 4096)), &link);
+      if (got == 0) break;
+      if (got < 0) {  // a hole in the data: go on after it
+        ++errors;
+        continue;
+      }
+      errors = 0;
+      const vorbis_info* info = ov_info(&file_, link);
+      const int have = info != nullptr ? info->channels : 0;
+      for (long i = 0; i < got; ++i)
+        for (int c = 0; c < channels_; ++c)
+          out[(done + i) * channels_ + c] = c < have ? pcm[c][i] : 0.0f;
+      done += got;
+    }
+    return done;
+  }
+  bool Seek(int64_t frame) override { return ov_pcm_seek(&file_, frame) == 0; }
+
+ private:
+  Source source_;
+  OggVorbis_File file_;
+  bool open_ = false;
+};
+
+// ---- libopusfile: Ogg Opus, always decoded at 48 kHz ----
+
+int OpRead(void* user, unsigned char* ptr, int count) {
+  return static_cast<int>(static_cast<Source*>(user)->Read(ptr, count));
+}
+int OpSeek(void* user, opus_int64 offset, int whence) {
+  return static_cast<Source*>(user)->Seek(offset, whence) < 0 ? -1 : 0;
+}
+opus_int64 OpTell(void* user) { return static_cast<Source*>(user)->position; }
+
+class OpusDecoder : public Decoder {
+ public:
+  bool Open(const char* data, int64_t size) {
+    source_ = Source{data, size, 0};
+    OpusFileCallbacks callbacks{&OpRead, &OpSeek, &OpTell, nullptr};
+    int error = 0;
+    file_ = op_open_callbacks(&source_, &callbacks, nullptr, 0, &error);
+    if (file_ == nullptr) return false;
+    ogg_int64_t total = op_pcm_total(file_, -1);
+    if (total < 0) return false;
+    rate_ = 48000;
+    channels_ = op_channel_count(file_, 0);
+    lengthFrames_ = total;
+    scratch_.resize(static_cast<size_t>(kScratchFrames) * channels_);
+    return true;
+  }
+  ~OpusDecoder() override {
+    if (file_ != nullptr) op_free(file_);
+  }
+  int64_t Read(float* out, int64_t frames) override {
+    int64_t done = 0;
+    int errors = 0;
+    while (done < frames && errors < kMaxErrorsInARow) {
+      int link = 0;
+      const int want = static_cast<int>(std::min<int64_t>(frames - done, kScratchFrames));
+      // Room for `want` frames of this stream's channel count: opusfile keeps
+      // what does not fit for the next call.
+      int got = op_read_float(file_, scratch_.data(), want * channels_, &link);
+      if (got == 0) break;
+      if (got < 0) {
+        if (got != OP_HOLE) break;
+        ++errors;
+        continue;
+      }
+      errors = 0;
+      const int have = op_channel_count(file_, link);
+      for (int i = 0; i < got; ++i)
+        for (int c = 0; c < channels_; ++c)
+          out[(done + i) * channels_ + c] = c < have ? scratch_[static_cast<size_t>(i) * have + c] : 0.0f;
+      done += got;
+    }
+    return done;
+  }
+  bool Seek(int64_t frame) override { return op_pcm_seek(file_, frame) == 0; }
+
+ private:
+  // op_read_float gives at most 120 ms (5760 frames) at a time.
+  static constexpr int kScratchFrames = 5760;
+  Source source_;
+  OggOpusFile* file_ = nullptr;
+  std::vector<float> scratch_;
+};
+
+// ---- libmpg123: MPEG audio, gapless, its length counted at open ----
+
+mpg123_ssize_t MpRead(void* user, void* ptr, size_t count) {
+  return static_cast<mpg123_ssize_t>(static_cast<Source*>(user)->Read(ptr, static_cast<int64_t>(count)));
+}
+off_t MpSeek(void* user, off_t offset, int whence) {
+  return static_cast<off_t>(static_cast<Source*>(user)->Seek(offset, whence));
+}
+
+class MpegDecoder : public Decoder {
+ public:
+  bool Open(const char* data, int64_t size) {
+    source_ = Source{data, size, 0};
+    int error = MPG123_OK;
+    handle_ = mpg123_new(nullptr, &error);
+    if (handle_ == nullptr) return false;
+    mpg123_param(handle_, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET, 0.0);
+    if (mpg123_replace_reader_handle(handle_, &MpRead, &MpSeek, nullptr) != MPG123_OK) return false;
+    if (mpg123_open_handle(handle_, &source_) != MPG123_OK) return false;
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) return false;
+    // One output format for the whole stream, whatever later frames say.
+    mpg123_format_none(handle_);
+    if (mpg123_format(handle_, rate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK) return false;
+    // The exact length: every frame is counted (and indexed for seeking).
+    if (mpg123_scan(handle_) != MPG123_OK) return false;
+    off_t length = mpg123_length(handle_);
+    if (length < 0) return false;
+    rate_ = static_cast<int>(rate);
+    channels_ = channels;
+    lengthFrames_ = length;
+    return true;
+  }
+  ~MpegDecoder() override {
+    if (handle_ != nullptr) mpg123_delete(handle_);
+  }
+  int64_t Read(float* out, int64_t frames) override {
+    int64_t done = 0;
+    int errors = 0;
+    const size_t frameBytes = sizeof(float) * static_cast<size_t>(channels_);
+    while (done < frames && errors < kMaxErrorsInARow) {
+      size_t got = 0;
+      int result = mpg123_read(handle_, reinterpret_cast<unsigned char*>(out + done * channels_),
+                               static_cast<size_t>(frames - done) * frameBytes, &got);
+      done += static_cast<int64_t>(got / frameBytes);
+      if (result == MPG123_DONE) break;
+      if (result == MPG123_OK || result == MPG123_NEW_FORMAT) {
+        errors = got > 0 ? 0 : errors + (result == MPG123_OK ? 1 : 0);
+        continue;
+      }
+      ++errors;
+      if (result != MPG123_NEED_MORE) break;  // a hard error: the stream ends here
+    }
+    return done;
+  }
+  bool Seek(int64_t frame) override { return mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET) >= 0; }
+
+ private:
+  Source source_;
+  mpg123_handle* handle_ = nullptr;
+};
+
+template <typename D>
+std::unique_ptr<Decoder> OpenWith(const char* data, int64_t size, int* error) {
+  std::unique_ptr<D> decoder(new D());
+  if (!decoder->Open(data, size)) {
+    *error = QV_FSERR_LOADING;
+    return nullptr;
+  }
+  return decoder;
+}
+
+}  // namespace
+
+std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error) {
+  try {
+    // libsndfile tells the format (and refuses what is none).
+    Source probe{data, size, 0};
+    SF_INFO info;
+    SNDFILE* file = SfOpen(&probe, &info);
+    if (file == nullptr) {
+      *error = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? QV_FSERR_UNKNOWN_FORMAT : QV_FSERR_LOADING;
+      return nullptr;
+    }
+    sf_close(file);
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    const int minor = info.format & SF_FORMAT_SUBMASK;
+    if (major == SF_FORMAT_OGG && minor == SF_FORMAT_VORBIS) return OpenWith<VorbisDecoder>(data, size, error);
+    if (major == SF_FORMAT_OGG && minor == SF_FORMAT_OPUS) return OpenWith<OpusDecoder>(data, size, error);
+    if (major == SF_FORMAT_MPEG) return OpenWith<MpegDecoder>(data, size, error);
+    return OpenWith<SndfileDecoder>(data, size, error);
+  } catch (const std::bad_alloc&) {
+    *error = QV_FSERR_MEMORY;
+    return nullptr;
+  }
+}
+
+}  // namespace fsound

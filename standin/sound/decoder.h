@@ -1,0 +1,42 @@
+/*
+ * Decoders that read a file's bytes from memory and seek to an exact frame:
+ * the reference decoders for Ogg Vorbis (libvorbisfile), Ogg Opus
+ * (libopusfile) and MPEG audio (libmpg123, length by a scan at open), and
+ * libsndfile for everything else it reads (WAV, AIFF, FLAC, ...).
+ */
+#ifndef QV_STANDIN_SOUND_DECODER_H
+#define QV_STANDIN_SOUND_DECODER_H
+
+#include <cstdint>
+#include <memory>
+
+namespace fsound {
+
+class Decoder {
+ public:
+  virtual ~Decoder() = default;
+  int Rate() const { return rate_; }
+  int Channels() const { return channels_; }
+  // The number of frames the file decodes to from its start.
+  int64_t LengthFrames() const { return lengthFrames_; }
+  // Decodes up to `frames` interleaved frames into `out`; fewer only at the
+  // end of the data (or where it cannot be decoded further).
+  virtual int64_t Read(float* out, int64_t frames) = 0;
+  // Moves to `frame`, so that the next Read gives exactly what decoding
+  // from the start gives there. False when it cannot.
+  virtual bool Seek(int64_t frame) = 0;
+
+ protected:
+  int rate_ = 0;
+  int channels_ = 0;
+  int64_t lengthFrames_ = 0;
+};
+
+// A decoder on `size` bytes at `data`, which stay the caller's, are only
+// read and outlive the decoder. Null on failure with *error set to
+// QV_FSERR_UNKNOWN_FORMAT or QV_FSERR_LOADING.
+std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error);
+
+}  // namespace fsound
+
+#endif
