@@ -1,9 +1,9 @@
 // Loads of paths that only POSIX systems offer: a directory that opens, a
-// device, a FIFO without a writer, a sparse file beyond 32 bits, a file
-// that reads short.
+// device, a FIFO without a writer, a sparse file beyond 32 bits (rows of the
+// hostile-path table in tests/support/hostile_paths.cpp), a file that reads
+// short, an unreadable file.
 #ifndef _WIN32
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_paths.h"
 #include "plugin_fixture.h"
 
 namespace {
@@ -32,35 +33,34 @@ class PosixLoad : public PluginTest {
     EXPECT_EQ(CurrentStreamPlayer().fileCopy, nullptr);
     EXPECT_EQ(CurrentStreamPlayer().channel, -1);
   }
+  // The same for the path that the hostile-path row `name` makes; the row
+  // must be one that gives no stream.
+  void ExpectNoStreamFromRow(const char* name) {
+    const HostilePath& row = HostilePathNamed(name);
+    ASSERT_LT(row.streamLength, 0) << name;
+    Scratch scratch;
+    ExpectNoStreamFrom(row.make(scratch), row.copies);
+  }
 };
 
 TEST_F(PosixLoad, DirectoryGivesNoStream) {
   // fopen of a directory succeeds on Linux; its size cannot be taken.
-  ExpectNoStreamFrom(::testing::TempDir(), 0);
-  ExpectNoStreamFrom("/", 0);
+  ExpectNoStreamFromRow("directory");
+  ExpectNoStreamFromRow("root directory");
 }
 
 TEST_F(PosixLoad, DeviceGivesNoStream) {
-  ExpectNoStreamFrom("/dev/zero", 0);
-  ExpectNoStreamFrom("/dev/null", 0);
+  ExpectNoStreamFromRow("/dev/zero");
+  ExpectNoStreamFromRow("/dev/null");
 }
 
 TEST_F(PosixLoad, FifoWithoutAWriterNeitherBlocksNorLoads) {
-  const std::string path = UniqueTempPath("fifo");
-  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  ExpectNoStreamFrom(path, 0);
-  ::unlink(path.c_str());
+  ExpectNoStreamFromRow("FIFO without a writer");
 }
 
 TEST_F(PosixLoad, FileBeyondASigned32BitLengthIsNotCopied) {
-  for (const long long size : {2147483648LL, 4294967296LL + 10}) {
-    TempFile file("");
-    const int fd = ::open(file.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);  // sparse: no disk used
-    ::close(fd);
-    ExpectNoStreamFrom(file.path(), 0);
-  }
+  ExpectNoStreamFromRow("sparse file of exactly 2 GiB");
+  ExpectNoStreamFromRow("sparse file of 4 GiB + 10 bytes (10 in 32 bits)");
 }
 
 TEST_F(PosixLoad, ShortReadGivesNoStream) {

@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Prints benchmark figures beside their goals from bench/goals.tsv.
+
+    bench-report.py sound RESULTS_DIR    the stand-in sound library (sound_bench.json)
+    bench-report.py plugin RESULTS_DIR   the plugin (plugin_bench.json, peak-*.txt, latency-*.txt)
+
+Run by scripts/bench.sh and scripts/bench-plugin.sh after the benchmark
+programs have written their results to RESULTS_DIR.
+"""
+
+import json
+import os
+import re
+import sys
+
+GOALS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench", "goals.tsv")
+
+
+class Goal:
+    """One line of goals.tsv."""
+
+    def __init__(self, test, limit, unit, what):
+        self.test, self.unit, self.what = test, unit, what
+        self.limit = float(limit) if limit else None
+
+    def met(self, value):
+        return {"<": value < self.limit, "<=": value <= self.limit,
+                "==": value == self.limit}[self.test]
+
+    def text(self, value):
+        """'[< 100 ns] ok' (or MISSED), or '[reported]' for a figure without a goal."""
+        if self.test == "report":
+            return "[reported]"
+        limit = f"{self.limit:g}"
+        unit = "" if self.unit in ("ratio", "allocations") else (
+            self.unit if self.unit == "%" else " " + self.unit)
+        return f"[{self.test} {limit}{unit}] {'ok' if self.met(value) else 'MISSED'}"
+
+
+def read_goals(path=GOALS_FILE):
+    goals = {}
+    with open(path, encoding="utf-8") as lines:
+        for number, line in enumerate(lines, 1):
+            if not line.strip() or line.startswith("#"):
+                continue
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) != 5 or fields[1] not in ("<", "<=", "==", "report"):
+                sys.exit(f"{path}:{number}: cannot read '{line.strip()}'")
+            goals[fields[0]] = Goal(*fields[1:])
+    return goals
+
+
+def sound_report(out, goals):
+    runs = {b["name"]: b for b in json.load(open(f"{out}/sound_bench.json"))["benchmarks"]}
+
+    def cost(name):
+        b = runs.get(name)
+        return None if b is None or "cpu_per_audio_s" not in b else b["cpu_per_audio_s"]
+
+    seconds = 10
+    start = runs.get("BM_SoxStart/manual_time")
+    # sox's own start, spread over the file's seconds, as the sox figures include it.
+    start_cost = None if start is None else start["real_time"] / 1000.0 / seconds
+    ratio_goal = goals["sound.ratio"]
+    print(f"Stand-in sound library, CPU time per second of audio (stereo 44.1 kHz, {seconds} s file):")
+    print(f"  {'format':<8}{'decode+mix':>13}{'sox decode':>13}{'ratio':>7}"
+          f"{'sox w/o start':>15}{'ratio':>7}   goal")
+    for i, fmt in enumerate(["wav", "flac", "mp3"]):
+        ours = cost(f"BM_StreamDecodeMix/{i}")
+        sox = cost(f"BM_SoxDecode/{i}/manual_time")
+        if ours is None or sox is None:
+            print(f"  {fmt:<8}  (not measured)")
+            continue
+        line = f"  {fmt:<8}{ours*1000:>10.3f} ms{sox*1000:>10.3f} ms{ours/sox:>7.2f}"
+        # The goal is judged on the stricter ratio: against sox without its start.
+        judged = ours / sox
+        if start_cost is not None and sox > start_cost:
+            net = sox - start_cost
+            line += f"{net*1000:>12.3f} ms{ours/net:>7.2f}"
+            judged = ours / net
+        else:
+            line += " " * 22
+        print(f"{line}   {ratio_goal.text(judged)}")
+    for arg, key, label in [(0, "sound.channels64", "64 WAV channels"),
+                            (1, "sound.channels64_resampled", "64 WAV channels, resampled")]:
+        c = cost(f"BM_Channels64Wav/{arg}")
+        if c is not None:
+            print(f"  {label:<28}{c*100:>7.2f}% of one core   {goals[key].text(c * 100)}")
+
+
+def plugin_report(out, goals):
+    runs = json.load(open(f"{out}/plugin_bench.json"))["benchmarks"]
+    by_name = {b["name"]: b for b in runs}
+    time_goal, alloc_goal = goals["plugin.order_time"], goals["plugin.order_allocations"]
+
+    print("Plugin figures (goal in brackets):")
+    labels = {3: "frequency", 4: "seek", 5: "pause toggle", 6: "stop", 7: "restart", 8: "volume"}
+    rows = [(f"order {c} ({labels[c]})", by_name.get(f"BM_Order/{c}")) for c in range(3, 9)]
+    rows.append(("report (ItemColor 1)", by_name.get("BM_Report")))
+    for label, b in rows:
+        if b is None:
+            print(f"  {label:<26} not measured")
+            continue
+        ns = b["real_time"] if b["time_unit"] == "ns" else b["real_time"] * 1000
+        allocs = int(b.get("heap_allocs", -1))
+        print(f"  {label:<26}{ns:>8.1f} ns  {time_goal.text(ns):<17}"
+              f"heap allocations: {allocs} {alloc_goal.text(allocs)}")
+
+    load = by_name.get("BM_LoadStreamFile/repeats:7_median")
+    bare = by_name.get("BM_BareRead/repeats:7_median")
+    if load and bare:
+        ratio = load["real_time"] / bare["real_time"]
+        print(f"  LoadStreamFile 256 MiB   {load['real_time']:>8.1f} ms  bare read {bare['real_time']:.1f} ms"
+              f"  ratio {ratio:.3f} {goals['plugin.load_ratio'].text(ratio)}  (medians of 7)")
+
+    def peak(name):
+        text = open(f"{out}/peak-{name}.txt").read()
+        return {k: int(x) for k, x in re.findall(r"(\w+)=(\d+)", text)}
+
+    p, b = peak("plugin"), peak("bare")
+    growth = p["after_kib"] - p["before_kib"]
+    over_file_mib = (growth - p["file_kib"]) / 1024
+    print(f"  peak resident during load +{growth / 1024:.1f} MiB for a {p['file_kib'] / 1024:.0f} MiB file"
+          f" ({over_file_mib:+.1f} MiB beyond it) {goals['plugin.peak_over_file'].text(over_file_mib)}"
+          f"  (bare read: +{(b['after_kib'] - b['before_kib']) / 1024:.1f} MiB)")
+
+    for fmt in ("wav", "mp3"):
+        line = open(f"{out}/latency-{fmt}.txt").read().strip().splitlines()[-1]
+        v = dict(re.findall(r"(\w+)=([\d.]+)", line))
+        med, mx = float(v["median"]), float(v["max"])
+        print(f"  latency to sound, 5 MiB {fmt.upper()}  median {med:.2f} ms, max {mx:.2f} ms"
+              f" over {v['trials']} trials {goals[f'plugin.latency_{fmt}'].text(med)}")
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("sound", "plugin"):
+        sys.exit(__doc__.strip())
+    goals = read_goals()
+    {"sound": sound_report, "plugin": plugin_report}[sys.argv[1]](sys.argv[2], goals)
+
+
+if __name__ == "__main__":
+    main()
