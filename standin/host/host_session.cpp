@@ -278,19 +278,13 @@ void HostSession::HearOrder(int32_t eventCode, const void* eventData) {
 }
 
 void QV_HOSTCALL HostSession::PeerHeard(void* clientData, void*, int32_t eventCode,
-<<<<<<< HEAD
-                                         void* eventData) {
+                                        void* eventData) {
   auto* session = static_cast<HostSession*>(clientData);
   if (eventCode == CTL_TIME) {
     session->HearReport(eventData);
   } else {
     session->HearOrder(eventCode, eventData);
   }
-=======
-                                        void* eventData) {
-  if (eventCode != CTL_TIME) return;  // the orders the peer hears are its own
-  static_cast<HostSession*>(clientData)->HearReport(eventData);
->>>>>>> main
 }
 
 void HostSession::HearReport(const void* eventData) {
