@@ -290,6 +290,61 @@ TEST(ProgressTest, LineShowsPositionOfKnownLength) {
   EXPECT_EQ(ProgressLine(250, -1, 4), "[#---]  25.0%");
 }
 
+TEST(ProgressTest, FittedLineTakesTheLongestFormThatFits) {
+  struct Case {
+    int perMille;
+    long long lengthMs;
+    const char* state;
+    int width;
+    const char* line;
+  };
+  const Case cases[] = {
+      // Known length: a bar of up to 30 cells, shrinking with the width to 10.
+      {461, 180000, "playing", 200,
+       "01:23 / 03:00 [#############-----------------]  46.1% playing"},
+      {461, 180000, "playing", 61, "01:23 / 03:00 [#############-----------------]  46.1% playing"},
+      {461, 180000, "playing", 60, "01:23 / 03:00 [#############----------------]  46.1% playing"},
+      {461, 180000, "paused", 41, "01:23 / 03:00 [#####------]  46.1% paused"},
+      {461, 180000, "paused", 40, "01:23 / 03:00 [####------]  46.1% paused"},
+      // Below a 10-cell bar: no bar, then short times, then the percentage.
+      {461, 180000, "paused", 39, "01:23 / 03:00 46.1% paused"},
+      {461, 180000, "paused", 26, "01:23 / 03:00 46.1% paused"},
+      {461, 180000, "paused", 25, "01:23/03:00 paused"},
+      {461, 180000, "stopped", 19, "01:23/03:00 stopped"},
+      {461, 180000, "stopped", 18, "46% stopped"},
+      {1000, 180000, "ended", 10, "100% ended"},
+      {1000, 180000, "ended", 9, ""},
+      {461, 180000, "ended", 9, "46% ended"},
+      // No state word, as off a terminal when the host cannot tell.
+      {10, -1, "", 200, "[------------------------------]   1.0%"},
+      {10, -1, "", 19, "[----------]   1.0%"},
+      {10, -1, "", 18, "1.0%"},
+      {10, -1, "", 3, "1%"},
+      {10, -1, "", 1, ""},
+      // Out-of-range reports are clamped, as on the bar.
+      {-5, 16000, "playing", 26, "00:00 / 00:16 0.0% playing"},
+  };
+  for (const Case& c : cases) {
+    std::string line = FitProgressLine(c.perMille, c.lengthMs, c.state, c.width);
+    EXPECT_EQ(line, c.line) << c.width;
+    EXPECT_LE(static_cast<int>(line.size()), c.width) << c.width;
+  }
+}
+
+TEST(ProgressTest, FittedLineNeverExceedsAnyWidth) {
+  for (int width = 0; width <= 140; ++width) {
+    for (const char* state : {"", "playing", "paused", "stopped", "ended"}) {
+      for (long long length : {-1LL, 0LL, 59999LL, 3661000LL}) {
+        std::string line = FitProgressLine(999, length, state, width);
+        EXPECT_LE(static_cast<int>(line.size()), width) << width << " " << state;
+        if (width >= 20) {
+          EXPECT_FALSE(line.empty()) << width << " " << state;
+        }
+      }
+    }
+  }
+}
+
 // The manual clock lives in the sound library, which a plugin module loads
 // as its own dependency, out of the global scope. The host must find it
 // there, and must not find it once the library is gone.
