@@ -1,13 +1,13 @@
 #include "audio_check.h"
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #if defined(_WIN32)
 #include <cstdio>
@@ -158,8 +158,8 @@ AudioFileCheck CheckAudioFile(const std::string& path) {
   SNDFILE* sound = sf_open_fd(fd, SFM_READ, &audio, SF_FALSE);
   if (sound == nullptr) {
     ::close(fd);
-    check.problem = std::string("is not audio the sound library can open (") +
-                    sf_strerror(nullptr) + ")";
+    check.problem =
+        std::string("is not audio the sound library can open (") + sf_strerror(nullptr) + ")";
     return check;
   }
   sf_close(sound);

@@ -118,8 +118,7 @@ const Console::Command Console::kCommands[] = {
     {"stop", "", "stop (order 6)", &Console::Stop},
     {"restart", "", "play again from the start (order 7)", &Console::Restart},
     {"volume", "N", "set the volume, 0-255 (order 8)", &Console::Volume},
-    {"send", "CODE [TEXT] [VALUE]", "send any order; \"quote\" a TEXT with blanks",
-     &Console::Send},
+    {"send", "CODE [TEXT] [VALUE]", "send any order; \"quote\" a TEXT with blanks", &Console::Send},
     {"exec", "COMMAND...", "execute a host command: the rest of the line, as typed",
      &Console::Exec},
     {"time", "", "exec " CTL_REPORT_COMMAND ": the plugin reports its position (Time N)",
@@ -191,13 +190,12 @@ bool Console::MissingArgument(const Call& call, std::string* error) {
   name.erase(std::remove_if(name.begin(), name.end(),
                             [](char c) { return c == '[' || c == ']' || c == '.'; }),
              name.end());
-  *error = std::string(call.command.name) + ": " + name + " is missing; usage: " +
-           call.command.Usage();
+  *error =
+      std::string(call.command.name) + ": " + name + " is missing; usage: " + call.command.Usage();
   return false;
 }
 
-bool Console::TooManyArguments(const Call& call, size_t given, size_t most,
-                               std::string* error) {
+bool Console::TooManyArguments(const Call& call, size_t given, size_t most, std::string* error) {
   *error = std::string(call.command.name) + ": " + std::to_string(given) +
            " arguments, where it takes " + (most == 1 ? "one" : "at most " + std::to_string(most)) +
            "; usage: " + call.command.Usage();
@@ -239,11 +237,9 @@ bool Console::WholeNumber(const Call& call, const Number& number, const std::str
   if (ParseInt32(text, value)) return true;
   // Whole, but beyond 32 bits: say so, rather than that it is not whole.
   const size_t start = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-  const bool whole = text.size() > start &&
-                     text.find_first_not_of("0123456789", start) == std::string::npos;
-  std::string problem = !whole            ? number.notWhole
-                        : text[0] == '-' ? "is too small"
-                                         : "is too big";
+  const bool whole =
+      text.size() > start && text.find_first_not_of("0123456789", start) == std::string::npos;
+  std::string problem = !whole ? number.notWhole : text[0] == '-' ? "is too small" : "is too big";
   *error = std::string(call.command.name) + ": " + number.what + "\"" + text + "\" " + problem +
            "; " + number.accepted;
   return false;

@@ -9,8 +9,8 @@
 #endif
 
 #include "audio_check.h"
-#include "dynamic_library.h"
 #include "control_order.h"
+#include "dynamic_library.h"
 #include "progress.h"
 
 namespace layout_host {
@@ -218,8 +218,8 @@ std::string HostSession::FallBackToWavWithoutDevice() {
   if (std::getenv("FSOUND_OUTPUT") != nullptr) return "";
   // The stand-in sound library, whichever module brought it in.
   using DeviceAvailable = int (*)();
-  auto available = reinterpret_cast<DeviceAvailable>(
-      ProcessSymbol("FSOUND_Standin_DeviceAvailable", nullptr));
+  auto available =
+      reinterpret_cast<DeviceAvailable>(ProcessSymbol("FSOUND_Standin_DeviceAvailable", nullptr));
   if (available == nullptr || available() == 1) return "";
   std::string path = TemporaryDirectory() + "/layout-host-" + std::to_string(getpid()) + ".wav";
   setenv("FSOUND_OUTPUT", ("wav:" + path).c_str(), 1);
@@ -328,8 +328,8 @@ void HostSession::DrawProgress() {
   // Plain lines may be as long as they like; one drawn in place must leave
   // the terminal's last column free, or the terminal wraps and every redraw
   // adds a row.
-  std::string line = CurrentProgressLine(progressLines_ ? kUnlimitedWidth
-                                                        : output_.ProgressWidth());
+  std::string line =
+      CurrentProgressLine(progressLines_ ? kUnlimitedWidth : output_.ProgressWidth());
   if (!line.empty()) output_.Progress(line);
 }
 

@@ -119,12 +119,12 @@ class HostSession {
 
   bool progress_ = false;
   bool progressLines_ = false;
-  bool loaded_ = false;          // an order to load a file has been sent
-  long long lengthMs_ = -1;      // length of the last loaded file, if known
+  bool loaded_ = false;      // an order to load a file has been sent
+  long long lengthMs_ = -1;  // length of the last loaded file, if known
   PlayState state_ = PlayState::kUnknown;
-  bool sending_ = false;         // an order of the host's own is under way
-  bool polling_ = false;         // a quiet position query is under way
-  bool polled_ = false;          // ...and a report answered it
+  bool sending_ = false;  // an order of the host's own is under way
+  bool polling_ = false;  // a quiet position query is under way
+  bool polled_ = false;   // ...and a report answered it
   int polledPerMille_ = 0;
 };
 

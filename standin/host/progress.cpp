@@ -31,12 +31,11 @@ std::string ProgressLine(int perMille, long long lengthMs, int barWidth) {
   // the middle of that span is shown, so whole seconds do not lag behind.
   long long position =
       std::min(lengthMs, (lengthMs * (2 * std::clamp(perMille, 0, 1000) + 1)) / 2000);
-  return FormatMinutesSeconds(position) + " / " + FormatMinutesSeconds(lengthMs) + " " + bar +
-         " " + percent;
+  return FormatMinutesSeconds(position) + " / " + FormatMinutesSeconds(lengthMs) + " " + bar + " " +
+         percent;
 }
 
-std::string FitProgressLine(int perMille, long long lengthMs, const std::string& state,
-                            int width) {
+std::string FitProgressLine(int perMille, long long lengthMs, const std::string& state, int width) {
   constexpr int kWidestBar = 30;
   constexpr int kNarrowestBar = 10;
   const int clamped = std::clamp(perMille, 0, 1000);

@@ -24,8 +24,8 @@ struct Listener {
   std::vector<std::string>* log;
   CommunicationRing* ring;
   std::vector<Listener*> detachOnHearing;  // detached from "topic" when this hears a message
-  Listener* attachOnHearing = nullptr;      // attached to "topic" when this hears a message
-  bool sendNested = false;                  // sends code 99 when it hears any other code
+  Listener* attachOnHearing = nullptr;     // attached to "topic" when this hears a message
+  bool sendNested = false;                 // sends code 99 when it hears any other code
 };
 
 void QV_HOSTCALL Hear(void* clientData, void*, int32_t code, void* data) {
@@ -174,8 +174,8 @@ TEST(GlobalLookupTest, OnlyTheRingServiceIsFound) {
   RingService* service = RingServiceFor(&ring);
   EXPECT_EQ(HostGlobalLookup("LW Communication Ring", 0), service);
   EXPECT_EQ(HostGlobalLookup("LW Communication Ring", 1), service);
-  for (const char* name : {"lw communication ring", "LW Communication Ring ", "LW Communication",
-                           "", "Bogus"}) {
+  for (const char* name :
+       {"lw communication ring", "LW Communication Ring ", "LW Communication", "", "Bogus"}) {
     EXPECT_EQ(HostGlobalLookup(name, 0), nullptr) << name;
   }
   EXPECT_EQ(HostGlobalLookup(nullptr, 0), nullptr);
@@ -200,11 +200,21 @@ TEST(ParseInt32Test, AcceptsWholeNumbersWithin32Bits) {
     int32_t value;
   };
   const Case cases[] = {
-      {"0", true, 0},           {"22050", true, 22050},         {"-3", true, -3},
-      {"+7", true, 7},          {"2147483647", true, INT32_MAX}, {"-2147483648", true, INT32_MIN},
-      {"2147483648", false, 0}, {"-2147483649", false, 0},       {"99999999999999999999", false, 0},
-      {"", false, 0},           {"-", false, 0},                 {"12a", false, 0},
-      {" 1", false, 0},         {"1.5", false, 0},               {"0x10", false, 0},
+      {"0", true, 0},
+      {"22050", true, 22050},
+      {"-3", true, -3},
+      {"+7", true, 7},
+      {"2147483647", true, INT32_MAX},
+      {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"99999999999999999999", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"12a", false, 0},
+      {" 1", false, 0},
+      {"1.5", false, 0},
+      {"0x10", false, 0},
   };
   for (const Case& c : cases) {
     int32_t value = 12345;
@@ -222,10 +232,10 @@ TEST(ParseFractionTest, AcceptsFiniteDecimalNumbersOnly) {
     double value;
   };
   const Case cases[] = {
-      {"0.5", true, 0.5},  {"1", true, 1.0},      {"-.25", true, -0.25}, {"3.", true, 3.0},
-      {"1e-1", true, 0.1}, {"2E+0", true, 2.0},   {"", false, 0},        {".", false, 0},
-      {"e5", false, 0},    {"1e", false, 0},      {"0x1p3", false, 0},   {"inf", false, 0},
-      {"nan", false, 0},   {"1e999", false, 0},   {"0.5x", false, 0},    {"1,5", false, 0},
+      {"0.5", true, 0.5},  {"1", true, 1.0},    {"-.25", true, -0.25}, {"3.", true, 3.0},
+      {"1e-1", true, 0.1}, {"2E+0", true, 2.0}, {"", false, 0},        {".", false, 0},
+      {"e5", false, 0},    {"1e", false, 0},    {"0x1p3", false, 0},   {"inf", false, 0},
+      {"nan", false, 0},   {"1e999", false, 0}, {"0.5x", false, 0},    {"1,5", false, 0},
   };
   for (const Case& c : cases) {
     double value = 42.0;
@@ -365,7 +375,6 @@ TEST(ProcessSymbolTest, FindsASymbolOfALibraryLoadedWithLocalScope) {
   dlclose(handle);
   EXPECT_EQ(ProcessSymbol("_mod_descrip", nullptr), nullptr);
 }
-
 
 }  // namespace
 }  // namespace layout_host
