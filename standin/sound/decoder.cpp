@@ -40,7 +40,10 @@ struct Source {
   }
   // The new position, or -1 when it would leave the block.
   int64_t Seek(int64_t offset, int whence) {
-    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position : whence == SEEK_END ? size : -1;
+    int64_t base = whence == SEEK_SET   ? 0
+                   : whence == SEEK_CUR ? position
+                   : whence == SEEK_END ? size
+                                        : -1;
     if (base < 0) return -1;
     int64_t target = base + offset;
     if (target < 0 || target > size) return -1;
@@ -103,7 +106,9 @@ class SndfileDecoder : public Decoder {
 
 size_t OvRead(void* ptr, size_t size, size_t count, void* user) {
   if (size == 0) return 0;
-  return static_cast<size_t>(static_cast<Source*>(user)->Read(ptr, static_cast<int64_t>(size * count))) / size;
+  return static_cast<size_t>(
+             static_cast<Source*>(user)->Read(ptr, static_cast<int64_t>(size * count))) /
+         size;
 }
 int OvSeek(void* user, ogg_int64_t offset, int whence) {
   return static_cast<Source*>(user)->Seek(offset, whence) < 0 ? -1 : 0;
@@ -135,7 +140,8 @@ class VorbisDecoder : public Decoder {
     while (done < frames && errors < kMaxErrorsInARow) {
       float** pcm = nullptr;
       int link = 0;
-      long got = ov_read_float(&file_, &pcm, static_cast<int>(std::min<int64_t>(frames - done, 4096)), &link);
+      long got = ov_read_float(&file_, &pcm,
+                               static_cast<int>(std::min<int64_t>(frames - done, 4096)), &link);
       if (got == 0) break;
       if (got < 0) {  // a hole in the data: go on after it
         ++errors;
@@ -207,7 +213,8 @@ class OpusDecoder : public Decoder {
       const int have = op_channel_count(file_, link);
       for (int i = 0; i < got; ++i)
         for (int c = 0; c < channels_; ++c)
-          out[(done + i) * channels_ + c] = c < have ? scratch_[static_cast<size_t>(i) * have + c] : 0.0f;
+          out[(done + i) * channels_ + c] =
+              c < have ? scratch_[static_cast<size_t>(i) * have + c] : 0.0f;
       done += got;
     }
     return done;
@@ -243,7 +250,8 @@ class OpusDecoder : public Decoder {
 // ---- libmpg123: MPEG audio, gapless, its length counted at open ----
 
 mpg123_ssize_t MpRead(void* user, void* ptr, size_t count) {
-  return static_cast<mpg123_ssize_t>(static_cast<Source*>(user)->Read(ptr, static_cast<int64_t>(count)));
+  return static_cast<mpg123_ssize_t>(
+      static_cast<Source*>(user)->Read(ptr, static_cast<int64_t>(count)));
 }
 off_t MpSeek(void* user, off_t offset, int whence) {
   return static_cast<off_t>(static_cast<Source*>(user)->Seek(offset, whence));
@@ -296,7 +304,9 @@ class MpegDecoder : public Decoder {
     }
     return done;
   }
-  bool Seek(int64_t frame) override { return mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET) >= 0; }
+  bool Seek(int64_t frame) override {
+    return mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET) >= 0;
+  }
 
  private:
   Source source_;
@@ -322,14 +332,17 @@ std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error)
     SF_INFO info;
     SNDFILE* file = SfOpen(&probe, &info);
     if (file == nullptr) {
-      *error = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? QV_FSERR_UNKNOWN_FORMAT : QV_FSERR_LOADING;
+      *error = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? QV_FSERR_UNKNOWN_FORMAT
+                                                               : QV_FSERR_LOADING;
       return nullptr;
     }
     sf_close(file);
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const int minor = info.format & SF_FORMAT_SUBMASK;
-    if (major == SF_FORMAT_OGG && minor == SF_FORMAT_VORBIS) return OpenWith<VorbisDecoder>(data, size, error);
-    if (major == SF_FORMAT_OGG && minor == SF_FORMAT_OPUS) return OpenWith<OpusDecoder>(data, size, error);
+    if (major == SF_FORMAT_OGG && minor == SF_FORMAT_VORBIS)
+      return OpenWith<VorbisDecoder>(data, size, error);
+    if (major == SF_FORMAT_OGG && minor == SF_FORMAT_OPUS)
+      return OpenWith<OpusDecoder>(data, size, error);
     if (major == SF_FORMAT_MPEG) return OpenWith<MpegDecoder>(data, size, error);
     return OpenWith<SndfileDecoder>(data, size, error);
   } catch (const std::bad_alloc&) {

@@ -95,7 +95,8 @@ FSOUND_STREAM* QV_SOUNDCALL FSOUND_Stream_Open(const char* data, unsigned int mo
   std::vector<char> owned;
   FSOUND_STREAM* handle = nullptr;
   int error = fsound::StreamBytes(data, mode, offset, length, &owned, &bytes, &size);
-  if (error == QV_FSERR_NONE) error = fsound::AddStream(lib, bytes, size, std::move(owned), &handle);
+  if (error == QV_FSERR_NONE)
+    error = fsound::AddStream(lib, bytes, size, std::move(owned), &handle);
   if (error != QV_FSERR_NONE) {
     SetError(error);
     return nullptr;

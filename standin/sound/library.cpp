@@ -132,7 +132,8 @@ int StreamBytes(const char* data, unsigned int mode, int offset, int length,
 int AddStream(Library& lib, const char* bytes, int64_t size, std::vector<char> owned,
               FSOUND_STREAM** handle) {
   int error = QV_FSERR_NONE;
-  std::unique_ptr<Stream> stream = Stream::Open(bytes, size, std::move(owned), lib.bufferMs, &error);
+  std::unique_ptr<Stream> stream =
+      Stream::Open(bytes, size, std::move(owned), lib.bufferMs, &error);
   if (stream == nullptr) return error;
   stream->DecodeAhead(kPrefillBlocks);
   uintptr_t key = lib.nextHandle;
@@ -195,7 +196,8 @@ int PlayStream(Library& lib, Stream& s, int channel, bool startPaused, int* play
     if (target == FSOUND_FREE) return QV_FSERR_CHANNEL_ALLOC;
   }
   Channel& ch = lib.channels[static_cast<size_t>(target)];
-  if (ch.stream != nullptr && ch.stream != &s) ch.stream->channel = -1;  // displaced; keeps its time
+  if (ch.stream != nullptr && ch.stream != &s)
+    ch.stream->channel = -1;  // displaced; keeps its time
   if (s.channel >= 0) lib.channels[static_cast<size_t>(s.channel)].stream = nullptr;
   if (s.ended) s.Seek(0);  // a stream that played to its end starts over
   s.resampling = false;
@@ -240,7 +242,8 @@ void SetChannelVolume(Library& lib, Channel& ch, int volume) {
   ch.volume = std::clamp(volume, 0, 255);
   // From the gain now to the new one over one ramp.
   ch.gainLeft = lib.rampFrames;
-  ch.gainStep = (static_cast<float>(ch.volume) / 255.0f - ch.gain) / static_cast<float>(lib.rampFrames);
+  ch.gainStep =
+      (static_cast<float>(ch.volume) / 255.0f - ch.gain) / static_cast<float>(lib.rampFrames);
 }
 
 }  // namespace fsound

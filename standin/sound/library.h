@@ -66,8 +66,8 @@ constexpr int kRampMs = 5;
 struct Channel {
   Stream* stream = nullptr;  // the stream that plays here, null when free
   bool paused = false;
-  int frequency = 44100;     // playback rate in Hz
-  int volume = 255;          // 0..255, linear
+  int frequency = 44100;  // playback rate in Hz
+  int volume = 255;       // 0..255, linear
   // The gain applied now, moving by gainStep for gainLeft more frames
   // until it is volume / 255.
   float gain = 1.0f;
@@ -107,7 +107,7 @@ struct Library {
 
   std::vector<float> mixBuffer;   // stereo accumulator, under `mix`
   std::vector<float> gainBuffer;  // a channel's per-frame gains, under `mix`
-  std::vector<int16_t> pcm;      // the manual-clock mixer's output block
+  std::vector<int16_t> pcm;       // the manual-clock mixer's output block
 
   // Real-time threads.
   std::mutex threadLock;

@@ -55,7 +55,8 @@ void NextGains(Library& lib, Channel& ch, Stream& s, int frames, float* gains) {
 void MixTail(Channel& ch, float* acc, int frames) {
   const int n = std::min(frames, ch.tailFrames - ch.tailAt);
   for (int i = 0; i < n; ++i) {
-    const float fade = static_cast<float>(ch.tailFrames - ch.tailAt) / static_cast<float>(ch.tailFrames);
+    const float fade =
+        static_cast<float>(ch.tailFrames - ch.tailAt) / static_cast<float>(ch.tailFrames);
     acc[2 * i] += ch.tail[2 * static_cast<size_t>(ch.tailAt)] * fade;
     acc[2 * i + 1] += ch.tail[2 * static_cast<size_t>(ch.tailAt) + 1] * fade;
     ++ch.tailAt;
@@ -126,7 +127,8 @@ void MixChannel(Library& lib, Channel& ch, float* acc, int frames) {
       return;
     }
     NextGains(lib, ch, s, static_cast<int>(d.output_frames_gen), gains);
-    AddFrames(acc + 2 * done, s.resampled.data(), nch, static_cast<int>(d.output_frames_gen), gains);
+    AddFrames(acc + 2 * done, s.resampled.data(), nch, static_cast<int>(d.output_frames_gen),
+              gains);
     // Consume may hand the block back to the decoder: read it before.
     const int64_t takenIn = block->startFrame + offset + d.input_frames_used;
     const bool last = block->endOfStream;

@@ -4,7 +4,6 @@
  * device probe.
  */
 #include "fsound_standin.h"
-
 #include "library.h"
 #include "output.h"
 

@@ -70,9 +70,7 @@ Stream::~Stream() {
   if (resampler != nullptr) src_delete(resampler);
 }
 
-int Stream::LengthMs() const {
-  return static_cast<int>(lengthFrames_ * 1000 / rate_);
-}
+int Stream::LengthMs() const { return static_cast<int>(lengthFrames_ * 1000 / rate_); }
 
 int Stream::HeardMs() const {
   int64_t frame = std::min(HeardFrame(), lengthFrames_);

@@ -30,10 +30,10 @@ namespace fsound {
 constexpr int kBlockFrames = 1024;
 
 struct DecodedBlock {
-  uint32_t generation = 0;  // the seek generation the block was decoded for
-  int64_t startFrame = 0;   // stream frame of the block's first frame
-  int frames = 0;           // frames decoded into `samples`
-  bool endOfStream = false; // no frames follow this block
+  uint32_t generation = 0;   // the seek generation the block was decoded for
+  int64_t startFrame = 0;    // stream frame of the block's first frame
+  int frames = 0;            // frames decoded into `samples`
+  bool endOfStream = false;  // no frames follow this block
   std::vector<float> samples;
 };
 
@@ -78,8 +78,8 @@ class Stream {
   int HeardMs() const;
 
   // Play state, owned by the mix lock.
-  int channel = -1;        // the channel it plays on, -1 when none
-  bool ended = false;      // it played to its end and has not been moved since
+  int channel = -1;    // the channel it plays on, -1 when none
+  bool ended = false;  // it played to its end and has not been moved since
   // `resampler` is in use and holds input beyond what has been heard; the
   // stream stays on it (whatever the rate) until the next seek or play.
   bool resampling = false;

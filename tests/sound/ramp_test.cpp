@@ -74,8 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RampCase{"VolumeUpFromZero", 0, 255, 0},
                       RampCase{"VolumeUpFrom64", 64, 200, 0},
                       // Seeks land mid-cycle at other phases, forward and back.
-                      RampCase{"SeekForward", 255, -1, 1333},
-                      RampCase{"SeekBack", 255, -1, 101},
+                      RampCase{"SeekForward", 255, -1, 1333}, RampCase{"SeekBack", 255, -1, 101},
                       RampCase{"SeekAtLowVolume", 64, -1, 777}),
     [](const ::testing::TestParamInfo<RampCase>& p) { return std::string(p.param.name); });
 
@@ -91,7 +90,8 @@ TEST_F(ManualClockTest, RampInEndsAtTheExactSamples) {
   const fixtures::Output out = Heard();
   const int64_t seekAt = FramesIn(600), seekFrame = FramesIn(500);
   for (int64_t i = FramesIn(6); i < FramesIn(100); ++i) {
-    ASSERT_EQ(out.left[static_cast<size_t>(seekAt + i)], out.left[static_cast<size_t>(seekFrame + i)])
+    ASSERT_EQ(out.left[static_cast<size_t>(seekAt + i)],
+              out.left[static_cast<size_t>(seekFrame + i)])
         << "frame " << i << " after the seek";
   }
 }

@@ -35,12 +35,12 @@ enum class Encoding { None, Mp3, Mp3NoTagAt22050, Flac, Aiff, Opus };
 
 struct CorpusCase {
   const char* name;
-  const char* package;    // the Debian package that holds the recordings
+  const char* package;  // the Debian package that holds the recordings
   const char* directory;
-  const char* suffix;     // files of the directory with this ending
-  Encoding encoding;      // as they are, or encoded to this at test time
-  int maxFiles;           // the longest ones first; 0: all
-  bool lossless;          // the format played is lossless
+  const char* suffix;  // files of the directory with this ending
+  Encoding encoding;   // as they are, or encoded to this at test time
+  int maxFiles;        // the longest ones first; 0: all
+  bool lossless;       // the format played is lossless
 };
 
 void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.name; }
@@ -49,7 +49,9 @@ struct Decoded {
   int rate = 0;
   int channels = 0;
   std::vector<float> samples;  // interleaved
-  int64_t Frames() const { return channels == 0 ? 0 : static_cast<int64_t>(samples.size()) / channels; }
+  int64_t Frames() const {
+    return channels == 0 ? 0 : static_cast<int64_t>(samples.size()) / channels;
+  }
 };
 
 // libsndfile's decode of a whole file from its first frame, without seeking.
@@ -78,7 +80,8 @@ void ExpectedOutput(const Decoded& ref, int64_t from, int64_t frames, std::vecto
   // so that the end of the piece is not shaped by an end of input.
   const int64_t inFrames = std::min(frames + 1024, ref.Frames() - from);
   std::vector<float> in(static_cast<size_t>(inFrames) * c);
-  std::copy(ref.samples.begin() + from * c, ref.samples.begin() + (from + inFrames) * c, in.begin());
+  std::copy(ref.samples.begin() + from * c, ref.samples.begin() + (from + inFrames) * c,
+            in.begin());
   std::vector<float> at = in;
   int64_t outFrames = frames;
   if (ref.rate != kMixRate) {
@@ -93,7 +96,8 @@ void ExpectedOutput(const Decoded& ref, int64_t from, int64_t frames, std::vecto
     d.src_ratio = ratio;
     d.end_of_input = 1;
     outFrames = src_simple(&d, SRC_SINC_FASTEST, c) == 0 ? d.output_frames_gen : 0;
-    outFrames = std::min(outFrames, static_cast<int64_t>(std::ceil(static_cast<double>(frames) * ratio)));
+    outFrames =
+        std::min(outFrames, static_cast<int64_t>(std::ceil(static_cast<double>(frames) * ratio)));
   }
   left->resize(static_cast<size_t>(outFrames));
   right->resize(static_cast<size_t>(outFrames));
@@ -101,7 +105,8 @@ void ExpectedOutput(const Decoded& ref, int64_t from, int64_t frames, std::vecto
     const float l = at[static_cast<size_t>(i * c)];
     const float r = c == 1 ? l : at[static_cast<size_t>(i * c + 1)];
     (*left)[static_cast<size_t>(i)] = std::clamp(std::nearbyint(l * 32768.0f), -32768.0f, 32767.0f);
-    (*right)[static_cast<size_t>(i)] = std::clamp(std::nearbyint(r * 32768.0f), -32768.0f, 32767.0f);
+    (*right)[static_cast<size_t>(i)] =
+        std::clamp(std::nearbyint(r * 32768.0f), -32768.0f, 32767.0f);
   }
 }
 
@@ -125,7 +130,8 @@ double SnrDb(const std::vector<float>& expected, int64_t skip, const std::vector
 int64_t FirstDifference(const std::vector<float>& expected, int64_t skip,
                         const std::vector<int16_t>& out, int64_t at, int64_t count) {
   for (int64_t i = skip; i < count; ++i)
-    if (static_cast<float>(out[static_cast<size_t>(at + i)]) != expected[static_cast<size_t>(i)]) return i;
+    if (static_cast<float>(out[static_cast<size_t>(at + i)]) != expected[static_cast<size_t>(i)])
+      return i;
   return -1;
 }
 
@@ -134,7 +140,8 @@ std::vector<std::string> ListFiles(const std::string& dir, const std::string& su
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
-      if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      if (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
         files.push_back(dir + "/" + name);
     }
     closedir(d);
@@ -161,7 +168,8 @@ std::string Encode(const std::string& source, Encoding encoding, int index) {
       // MPEG-2 Layer III without the encoder's tag: the file does not say
       // how long it is.
       out = base + ".mp3";
-      command = "sox -q " + Quoted(source) + " -b 16 -r 22050 -t wav - | lame --quiet -t - " + Quoted(out);
+      command = "sox -q " + Quoted(source) + " -b 16 -r 22050 -t wav - | lame --quiet -t - " +
+                Quoted(out);
       break;
     case Encoding::Flac:
       out = base + ".flac";
@@ -199,7 +207,8 @@ class RecordingTest : public ManualClockTest, public ::testing::WithParamInterfa
     Decoded ref;
     ASSERT_TRUE(DecodeFromStart(path, &ref)) << "libsndfile cannot read it";
     std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
     FSOUND_STREAM* s = Open(bytes);
     ASSERT_NE(s, nullptr) << "error " << FSOUND_GetError();
     const int lengthMs = FSOUND_Stream_GetLengthMs(s);
@@ -246,16 +255,20 @@ class RecordingTest : public ManualClockTest, public ::testing::WithParamInterfa
                                                static_cast<int64_t>(kSeekPlayMs) * ref.rate / 1000);
       ExpectedOutput(ref, frame, wantIn, &left, &right);
       out = Heard();
-      const int64_t n = std::min<int64_t>({static_cast<int64_t>(left.size()), out.Frames() - at,
-                                           FramesIn(kSeekPlayMs)});
+      const int64_t n = std::min<int64_t>(
+          {static_cast<int64_t>(left.size()), out.Frames() - at, FramesIn(kSeekPlayMs)});
       const int64_t skip = FramesIn(kRampSkipMs);
       if (n <= skip + FramesIn(5)) continue;
       if (exact) {
-        EXPECT_EQ(FirstDifference(left, skip, out.left, at, n), -1) << "left, after a seek to " << ms << " ms";
-        EXPECT_EQ(FirstDifference(right, skip, out.right, at, n), -1) << "right, after a seek to " << ms << " ms";
+        EXPECT_EQ(FirstDifference(left, skip, out.left, at, n), -1)
+            << "left, after a seek to " << ms << " ms";
+        EXPECT_EQ(FirstDifference(right, skip, out.right, at, n), -1)
+            << "right, after a seek to " << ms << " ms";
       } else {
-        EXPECT_GE(SnrDb(left, skip, out.left, at, n), snrGoal) << "left, after a seek to " << ms << " ms";
-        EXPECT_GE(SnrDb(right, skip, out.right, at, n), snrGoal) << "right, after a seek to " << ms << " ms";
+        EXPECT_GE(SnrDb(left, skip, out.left, at, n), snrGoal)
+            << "left, after a seek to " << ms << " ms";
+        EXPECT_GE(SnrDb(right, skip, out.right, at, n), snrGoal)
+            << "right, after a seek to " << ms << " ms";
       }
     }
     FSOUND_Stream_Close(s);
@@ -299,21 +312,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // As packaged: Ogg Vorbis at 8 000 to 96 000 Hz, mono and stereo;
         // WAV at 8 000 to 44 100 Hz.
-        CorpusCase{"FreedesktopVorbis", "sound-theme-freedesktop", kFreedesktop, ".oga", Encoding::None, 0, false},
+        CorpusCase{"FreedesktopVorbis", "sound-theme-freedesktop", kFreedesktop, ".oga",
+                   Encoding::None, 0, false},
         CorpusCase{"OxygenVorbis", "oxygen-sounds", kOxygen, ".ogg", Encoding::None, 0, false},
         CorpusCase{"YaruVorbis", "yaru-theme-sound", kYaru, ".oga", Encoding::None, 0, false},
-        CorpusCase{"EiskaltdcppWav", "eiskaltdcpp-sounds", kEiskalt, ".wav", Encoding::None, 0, true},
+        CorpusCase{"EiskaltdcppWav", "eiskaltdcpp-sounds", kEiskalt, ".wav", Encoding::None, 0,
+                   true},
         CorpusCase{"SoundIconsWav", "sound-icons", kSoundIcons, ".wav", Encoding::None, 0, true},
         // Encoded here from the longest of them.
         CorpusCase{"OxygenToMp3", "oxygen-sounds", kOxygen, ".ogg", Encoding::Mp3, 6, false},
         CorpusCase{"FreedesktopToMp3NoTag22050", "sound-theme-freedesktop", kFreedesktop, ".oga",
                    Encoding::Mp3NoTagAt22050, 6, false},
         CorpusCase{"OxygenToFlac", "oxygen-sounds", kOxygen, ".ogg", Encoding::Flac, 6, true},
-        CorpusCase{"FreedesktopToFlac", "sound-theme-freedesktop", kFreedesktop, ".oga", Encoding::Flac, 6, true},
-        CorpusCase{"EiskaltdcppToAiff", "eiskaltdcpp-sounds", kEiskalt, ".wav", Encoding::Aiff, 0, true},
+        CorpusCase{"FreedesktopToFlac", "sound-theme-freedesktop", kFreedesktop, ".oga",
+                   Encoding::Flac, 6, true},
+        CorpusCase{"EiskaltdcppToAiff", "eiskaltdcpp-sounds", kEiskalt, ".wav", Encoding::Aiff, 0,
+                   true},
         CorpusCase{"OxygenToAiff", "oxygen-sounds", kOxygen, ".ogg", Encoding::Aiff, 4, true},
         CorpusCase{"OxygenToOpus", "oxygen-sounds", kOxygen, ".ogg", Encoding::Opus, 6, false},
-        CorpusCase{"FreedesktopToOpus", "sound-theme-freedesktop", kFreedesktop, ".oga", Encoding::Opus, 6, false}),
+        CorpusCase{"FreedesktopToOpus", "sound-theme-freedesktop", kFreedesktop, ".oga",
+                   Encoding::Opus, 6, false}),
     [](const ::testing::TestParamInfo<CorpusCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
