@@ -37,6 +37,10 @@ void AddFrames(float* acc, const float* in, int channels, int frames, const floa
 // volume ramp and its stream's ramp-in after a seek. At rest the gain is
 // exactly volume / 255, so unity volume passes samples through unchanged.
 void NextGains(Library& lib, Channel& ch, Stream& s, int frames, float* gains) {
+  if (ch.gainLeft == 0 && s.rampInAt < 0) {  // at rest: one gain throughout
+    std::fill(gains, gains + frames, ch.gain);
+    return;
+  }
   const float ramp = static_cast<float>(lib.rampFrames);
   for (int i = 0; i < frames; ++i) {
     if (ch.gainLeft > 0) {
