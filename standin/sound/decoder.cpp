@@ -152,7 +152,7 @@ class VorbisDecoder : public Decoder {
       const int have = info != nullptr ? info->channels : 0;
       for (long i = 0; i < got; ++i)
         for (int c = 0; c < channels_; ++c)
-          out[(done + i) * channels_ + c] = c < have ? pcm[c][i] : 0.0f;
+          out[(done + i) * channels_ + c] = have == 1 ? pcm[0][i] : c < have ? pcm[c][i] : 0.0f;
       done += got;
     }
     return done;
@@ -188,7 +188,10 @@ class OpusDecoder : public Decoder {
     rate_ = 48000;
     channels_ = op_channel_count(file_, 0);
     lengthFrames_ = total;
-    scratch_.resize(static_cast<size_t>(kScratchFrames) * channels_);
+    int widest = 1;
+    for (int i = 0; i < op_link_count(file_); ++i)
+      widest = std::max(widest, op_channel_count(file_, i));
+    scratch_.resize(static_cast<size_t>(kScratchFrames) * widest);
     return true;
   }
   ~OpusDecoder() override {
@@ -198,11 +201,24 @@ class OpusDecoder : public Decoder {
     int64_t done = 0;
     int errors = 0;
     while (done < frames && errors < kMaxErrorsInARow) {
+      if (pendingAt_ < pendingFrames_) {  // what the last decode gave beyond the request
+        const int64_t n = std::min<int64_t>(frames - done, pendingFrames_ - pendingAt_);
+        const int have = pendingChannels_;
+        for (int64_t i = 0; i < n; ++i) {
+          const float* in = scratch_.data() + (pendingAt_ + i) * have;
+          // A mono link of a chained file plays on every channel.
+          for (int c = 0; c < channels_; ++c)
+            out[(done + i) * channels_ + c] = have == 1 ? in[0] : c < have ? in[c] : 0.0f;
+        }
+        pendingAt_ += n;
+        done += n;
+        continue;
+      }
+      // Room for a whole packet at the widest link's channel count, so a
+      // decode never comes back empty for want of space.
       int link = 0;
-      const int want = static_cast<int>(std::min<int64_t>(frames - done, kScratchFrames));
-      // Room for `want` frames of this stream's channel count: opusfile keeps
-      // what does not fit for the next call.
-      int got = op_read_float(file_, scratch_.data(), want * channels_, &link);
+      const int got =
+          op_read_float(file_, scratch_.data(), static_cast<int>(scratch_.size()), &link);
       if (got == 0) break;
       if (got < 0) {
         if (got != OP_HOLE) break;
@@ -210,12 +226,9 @@ class OpusDecoder : public Decoder {
         continue;
       }
       errors = 0;
-      const int have = op_channel_count(file_, link);
-      for (int i = 0; i < got; ++i)
-        for (int c = 0; c < channels_; ++c)
-          out[(done + i) * channels_ + c] =
-              c < have ? scratch_[static_cast<size_t>(i) * have + c] : 0.0f;
-      done += got;
+      pendingAt_ = 0;
+      pendingFrames_ = got;
+      pendingChannels_ = std::max(1, op_channel_count(file_, link));
     }
     return done;
   }
@@ -226,6 +239,7 @@ class OpusDecoder : public Decoder {
   // 2.5 ms of work; 500 ms would make it bit-exact for twice the cost.
   bool Seek(int64_t frame) override {
     const int64_t from = std::max<int64_t>(0, frame - kRunInFrames);
+    pendingAt_ = pendingFrames_ = 0;
     if (op_pcm_seek(file_, from) != 0) return false;
     std::vector<float>& pass = runIn_;
     pass.resize(static_cast<size_t>(kScratchFrames) * channels_);
@@ -242,6 +256,10 @@ class OpusDecoder : public Decoder {
   static constexpr int kScratchFrames = 5760;
   static constexpr int64_t kRunInFrames = 12000;  // 250 ms at 48 kHz
   std::vector<float> runIn_;
+  // Decoded frames not yet handed out, at the channel count of their link.
+  int64_t pendingAt_ = 0;
+  int64_t pendingFrames_ = 0;
+  int pendingChannels_ = 1;
   Source source_;
   OggOpusFile* file_ = nullptr;
   std::vector<float> scratch_;

@@ -335,3 +335,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CorpusCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A chained Ogg Opus file whose links differ in channel count (a stereo
+// second, then a mono one): it plays to its end on both sides, and no link
+// gives more frames than the decode ring has room for.
+TEST_F(ManualClockTest, ChainedOpusOfStereoThenMonoPlaysThrough) {
+  const std::string base = TestOutputPath("");
+  const std::string command =
+      "sox -q -n -r 48000 -c 2 -b 16 -t wav - synth 1 sine 440 vol 0.5 | opusenc --quiet - '" +
+      base +
+      "-a.opus' && sox -q -n -r 48000 -c 1 -b 16 -t wav - synth 1 sine 660 vol 0.5 | opusenc "
+      "--quiet - '" +
+      base + "-b.opus' && cat '" + base + "-a.opus' '" + base + "-b.opus' > '" + base + "-ab.opus'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(base + "-ab.opus", std::ios::binary);
+  FSOUND_STREAM* s = Open(
+      std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  ASSERT_NE(s, nullptr) << "error " << FSOUND_GetError();
+  EXPECT_EQ(FSOUND_Stream_GetLengthMs(s), 2000);
+  Play(s);
+  Advance(2200);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 2000);
+  const fixtures::Output out = Heard();
+  EXPECT_NEAR(fixtures::ToneAmplitude(out.left, FramesIn(200), FramesIn(800), 440, kMixRate), 0.5,
+              0.05);
+  EXPECT_NEAR(fixtures::ToneAmplitude(out.left, FramesIn(1200), FramesIn(1800), 660, kMixRate), 0.5,
+              0.05);
+  EXPECT_NEAR(fixtures::ToneAmplitude(out.right, FramesIn(1200), FramesIn(1800), 660, kMixRate),
+              0.5, 0.05);
+}
+
+}  // namespace
