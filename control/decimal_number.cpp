@@ -18,8 +18,8 @@
 //     remainder, rounded to nearest even by hand and assembled into the
 //     double's bits. No floating-point instruction at all.
 //
-// Both paths assume the rounding to nearest that every system's calling
-// convention leaves in force.
+// The fast path takes the rounding to be to nearest, the default that
+// Windows and the C runtimes set; the exact path depends on nothing.
 #include "control/decimal_number.h"
 
 #include <limits>
