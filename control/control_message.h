@@ -32,14 +32,14 @@
 
 /* Event codes of ring messages on CTL_TOPIC. */
 enum {
-  CTL_LOAD = 2,          /* text: file path; load it and play it */
-  CTL_FREQUENCY = 3,     /* text: decimal integer; playback frequency in Hz */
-  CTL_SEEK = 4,          /* text: decimal fraction of the length */
-  CTL_PAUSE_TOGGLE = 5,  /* pause when playing, resume when paused */
-  CTL_STOP = 6,          /* stop */
-  CTL_RESTART = 7,       /* play again from the start */
-  CTL_VOLUME = 8,        /* value: volume */
-  CTL_TIME = 255         /* the plugin's position report; ignored on receipt */
+  CTL_LOAD = 2,         /* text: file path; load it and play it */
+  CTL_FREQUENCY = 3,    /* text: decimal integer; playback frequency in Hz */
+  CTL_SEEK = 4,         /* text: decimal fraction of the length */
+  CTL_PAUSE_TOGGLE = 5, /* pause when playing, resume when paused */
+  CTL_STOP = 6,         /* stop */
+  CTL_RESTART = 7,      /* play again from the start */
+  CTL_VOLUME = 8,       /* value: volume */
+  CTL_TIME = 255        /* the plugin's position report; ignored on receipt */
 };
 
 /* A signed 32-bit integer, found through <limits.h>: int on every 32- and

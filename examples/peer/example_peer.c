@@ -281,8 +281,7 @@ static unsigned int PEER_CALL NoFlags(void* instance) {
   return 0;
 }
 
-static int PEER_CALL Activate(int version, PeerGlobalFunc* global, void* local,
-                              void* serverData) {
+static int PEER_CALL Activate(int version, PeerGlobalFunc* global, void* local, void* serverData) {
   PeerMasterHandler* handler = (PeerMasterHandler*)local;
   (void)serverData;
   if (version != PEER_MASTER_VERSION) return 1;

@@ -9,9 +9,8 @@
 #include <unistd.h>
 #endif
 
-#include <vector>
-
 #include <cstring>
+#include <vector>
 
 namespace layout_host {
 
@@ -61,7 +60,8 @@ void* ProcessSymbol(const char* name, const char* const* windowsModules) {
 std::string ProgramDirectory(const char* argv0) {
   char buffer[MAX_PATH + 1] = {0};
   DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-  std::string path = (n > 0 && n < MAX_PATH) ? std::string(buffer, n) : std::string(argv0 ? argv0 : "");
+  std::string path =
+      (n > 0 && n < MAX_PATH) ? std::string(buffer, n) : std::string(argv0 ? argv0 : "");
   size_t cut = path.find_last_of("\\/");
   return cut == std::string::npos ? std::string(".") : path.substr(0, cut);
 }
@@ -120,8 +120,8 @@ void* ProcessSymbol(const char* name, const char* const* /*windowsModules*/) {
 std::string ProgramDirectory(const char* argv0) {
   char buffer[PATH_MAX + 1] = {0};
   ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
-  std::string path = n > 0 ? std::string(buffer, static_cast<size_t>(n))
-                           : std::string(argv0 ? argv0 : "");
+  std::string path =
+      n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string(argv0 ? argv0 : "");
   size_t cut = path.find_last_of('/');
   if (cut == std::string::npos) return ".";
   if (cut == 0) return "/";

@@ -186,7 +186,7 @@ void HostSession::SendOrder(int32_t code, const std::string& text, int32_t value
 }
 
 void QV_HOSTCALL HostSession::PeerHeard(void* clientData, void*, int32_t eventCode,
-                                         void* eventData) {
+                                        void* eventData) {
   if (eventCode != CTL_TIME) return;  // the orders the peer hears are its own
   static_cast<HostSession*>(clientData)->HearReport(eventData);
 }

@@ -53,7 +53,7 @@ typedef struct Probe {
 static GlobalLookup* g_lookup;
 static Probe* g_probes[PROBE_MAX];
 static int g_made;
-static int g_late;  /* client data of the extra listener */
+static int g_late; /* client data of the extra listener */
 static int g_startupValue;
 
 static void Say(const char* format, ...) {
@@ -249,8 +249,8 @@ static void Shutdown(void* serverData) {
       g_probes[i] = NULL;
     }
   }
-  Say(PROBE_WORD " shutdown %s\n", serverData == &g_startupValue ? "with its startup value"
-                                                            : "with another value");
+  Say(PROBE_WORD " shutdown %s\n",
+      serverData == &g_startupValue ? "with its startup value" : "with another value");
 }
 
 static const ServerRecord g_servers[] = {

@@ -1,8 +1,8 @@
 /* A peer's use of the message header, compiled as C and as C++ in every
  * dialect the header promises: the record, the codes, the topic. */
-#include "control/control_message.h"
-
 #include <string.h>
+
+#include "control/control_message.h"
 
 int FillOrder(ControlMessage* message, int code, const char* text, int value);
 
@@ -10,8 +10,8 @@ int FillOrder(ControlMessage* message, int code, const char* text, int value);
  * `value`; returns the code to send, or -1 for a code the plugin has no
  * order for. */
 int FillOrder(ControlMessage* message, int code, const char* text, int value) {
-  static const int orders[] = {CTL_LOAD,    CTL_FREQUENCY, CTL_SEEK,  CTL_PAUSE_TOGGLE,
-                               CTL_STOP,    CTL_RESTART,   CTL_VOLUME};
+  static const int orders[] = {CTL_LOAD, CTL_FREQUENCY, CTL_SEEK,  CTL_PAUSE_TOGGLE,
+                               CTL_STOP, CTL_RESTART,   CTL_VOLUME};
   size_t i;
   size_t length = strlen(text);
   const char* topic = CTL_TOPIC;

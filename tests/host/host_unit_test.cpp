@@ -1,12 +1,16 @@
 // Unit tests of the stand-in host's own parts: the communication ring's
-// delivery rules, the console's argument readers and the progress line.
+// delivery rules, the console's argument readers, the progress line and the
+// lookup of a symbol anywhere in the process.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "console.h"
+#include "dynamic_library.h"
 #include "progress.h"
 #include "ring.h"
 
@@ -285,6 +289,28 @@ TEST(ProgressTest, LineShowsPositionOfKnownLength) {
   EXPECT_EQ(ProgressLine(1000, 180000, 4), "03:00 / 03:00 [####] 100.0%");
   EXPECT_EQ(ProgressLine(250, -1, 4), "[#---]  25.0%");
 }
+
+// The manual clock lives in the sound library, which a plugin module loads
+// as its own dependency, out of the global scope. The host must find it
+// there, and must not find it once the library is gone.
+TEST(ProcessSymbolTest, FindsASymbolOfALibraryLoadedWithLocalScope) {
+  const char* module = std::getenv("HOST_TEST_MODULE");
+  ASSERT_NE(module, nullptr) << "HOST_TEST_MODULE names a module that exports _mod_descrip";
+  const std::string path = module;
+  ASSERT_EQ(ProcessSymbol("_mod_descrip", nullptr), nullptr);
+
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  void* expected = dlsym(handle, "_mod_descrip");
+  ASSERT_NE(expected, nullptr);
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "_mod_descrip"), nullptr) << "the library is not global";
+  EXPECT_EQ(ProcessSymbol("_mod_descrip", nullptr), expected);
+  EXPECT_EQ(ProcessSymbol("no_library_defines_this_symbol", nullptr), nullptr);
+
+  dlclose(handle);
+  EXPECT_EQ(ProcessSymbol("_mod_descrip", nullptr), nullptr);
+}
+
 
 }  // namespace
 }  // namespace layout_host

@@ -17,6 +17,12 @@
 //
 // Environment:
 //   QV_FSOUND_LOG          file the calls are appended to (none: no record)
+//   QV_TEST_FP_STATE       a floating-point state (tests/support/fp_state.h) that
+//                          the library sets when it is loaded, that is while
+//                          the plugin that imports it is being loaded, before
+//                          any of the plugin's code runs: the state a host
+//                          leaves. Every call then checks that the state is
+//                          still that one, and records "[fp] ..." if not.
 //   QV_FSOUND_INIT_ERROR   a non-zero code makes FSOUND_Init fail with it
 //   QV_FSOUND_LENGTH_MS    length of every opened stream (default 200000)
 //
@@ -31,6 +37,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "fp_state.h"
 
 #define FSOUND_API extern "C"
 
@@ -73,11 +81,49 @@ uint32_t Fnv1a(const char* data, int bytes) {
   return hash;
 }
 
+// The floating-point state set at load, when QV_TEST_FP_STATE names one.
+struct FpStateWatch {
+  bool active = false;
+  QvFpState state{};
+  char problem[160] = "";
+
+  FpStateWatch() {
+    const char* text = std::getenv(QV_FP_STATE_VARIABLE);
+    if (text == nullptr || *text == '\0') return;
+    if (!QvParseFpState(text, QvGetFpState(), &state)) {
+      std::snprintf(problem, sizeof problem, "[fp] %s=%s is not a state", QV_FP_STATE_VARIABLE,
+                    text);
+      return;
+    }
+    QvSetFpState(state);
+    active = true;
+  }
+
+  // A line for the record when the state is no longer the one set (which is
+  // then set again, so that each change shows once); empty otherwise.
+  const char* Check() {
+    if (!active) return problem;
+    const QvFpState now = QvGetFpState();
+    if (QvSameFpState(now, state)) return "";
+    char found[64];
+    char wanted[64];
+    QvDescribeFpState(now, found, sizeof found);
+    QvDescribeFpState(state, wanted, sizeof wanted);
+    std::snprintf(problem, sizeof problem, "[fp] state changed to %s, set %s", found, wanted);
+    QvSetFpState(state);
+    return problem;
+  }
+};
+
+FpStateWatch fpStateWatch;
+
 void Record(const char* format, ...) {
   const char* path = std::getenv("QV_FSOUND_LOG");
   if (path == nullptr || *path == '\0') return;
   std::FILE* log = std::fopen(path, "ab");
   if (log == nullptr) return;
+  const char* fpProblem = fpStateWatch.Check();
+  if (*fpProblem != '\0') std::fprintf(log, "%s\n", fpProblem);
   va_list args;
   va_start(args, format);
   std::vfprintf(log, format, args);

@@ -2,7 +2,8 @@
 """Runs scripted layout-host sessions across the real DLL boundary under Wine.
 
     run_dll_boundary.py --wine-env scripts/wine-env.sh --prefix PREFIX
-                        --win32 build/win32 --sessions DIR --work DIR [NAME...]
+                        --win32 build/win32 --sessions DIR --work DIR
+                        [--fp-state STATE] [NAME...]
 
 For every DIR/*.session (or the NAMEs given) a fresh folder is made under
 --work holding layout-host.exe, qv_sndhub.p, example_peer.p, the recording
@@ -33,6 +34,12 @@ Session files, one directive a line ('#' starts a comment line):
     = CALL                  the next recorded sound library call
     ! TEXT                  a text the standard error must contain
     status N                the expected exit status (default 0)
+With --fp-state (24, 53 or 64, then optionally ",unmasked"; see
+tests/support/fp_state.h) every session runs under that floating-point state:
+the test fmod.dll sets it when the plugin is loaded and records a line
+"[fp] ..." at its next call if the plugin has changed it, which no session
+expects. The expectations are the same under every state.
+
 In '<' and '=' lines, {fnv:PATH} stands for the FNV-1a hash of a fixture
 (8 hex digits) and {size:PATH} for its size, so a call record shows that the
 plugin handed the library that file's bytes. In '>' and '<' lines {blank}
@@ -184,6 +191,9 @@ def run_session(session, args):
         env.pop(name, None)
     env.update(session.env)
     env["QV_FSOUND_LOG"] = "calls.log"
+    env.pop("QV_TEST_FP_STATE", None)
+    if args.fp_state:
+        env["QV_TEST_FP_STATE"] = args.fp_state
     if session.program is None:
         command = [args.wine_env, args.prefix, "layout-host.exe", "--echo", "--script",
                    "script.txt", *session.args]
@@ -239,6 +249,8 @@ def main():
     parser.add_argument("--win32", required=True)
     parser.add_argument("--sessions", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--fp-state", metavar="STATE",
+                        help="floating-point state to run every session under")
     parser.add_argument("names", nargs="*")
     args = parser.parse_args()
     args.prefix = os.path.abspath(args.prefix)
@@ -265,6 +277,8 @@ def main():
         for fault in faults:
             print("     " + fault.replace("\n", "\n     "))
         failed += bool(faults)
+    if args.fp_state:
+        print(f"floating-point state: {args.fp_state}")
     print(f"{len(names) - failed} of {len(names)} sessions passed "
           f"(files in {os.path.abspath(args.work)})")
     return 1 if failed else 0
