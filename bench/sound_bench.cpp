@@ -1,6 +1,7 @@
 // Cost of the stand-in sound library: decoding and mixing one stereo
 // 44.1 kHz stream in manual-clock mode, side by side with sox decoding the
-// same file, and 64 channels playing at once.
+// same file; 64 channels playing at once; and seeks in hour-long files of
+// every format beside the cost of decoding one second of them.
 //
 // Each benchmark reports `cpu_per_audio_s`: CPU seconds spent per second of
 // audio (0.01 is 1% of one core). For sox it is the child's user + system
@@ -14,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -215,6 +218,62 @@ void BM_Channels64Wav(benchmark::State& state) {
   FSOUND_Close();
 }
 BENCHMARK(BM_Channels64Wav)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Hour-long files, made by scripts/bench.sh in FSOUND_BENCH_DIR as
+// hour.EXTENSION (mono, 44.1 kHz; Opus at its 48 kHz).
+const char* const kHourFormats[] = {"wav", "aiff", "flac", "ogg", "mp3", "opus"};
+constexpr double kSeekFractions[] = {0.01, 0.50, 0.99, 0.01};
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration seeks a playing stream to 1 %, 50 % and 99 % of an hour and
+// back to 1 %, timing every FSOUND_Stream_SetTime alone (the host thread's
+// wait), with 20 ms played after each. Counters: the median and largest
+// seek, the cost of decoding and mixing one second there, and the open
+// (for MPEG, the scan that makes its length exact).
+void BM_SeekInAnHour(benchmark::State& state) {
+  const char* extension = kHourFormats[state.range(0)];
+  state.SetLabel(extension);
+  const std::string path = BenchDir() + "/hour." + extension;
+  std::vector<char> bytes = ReadAll(path);
+  if (bytes.empty()) return state.SkipWithError("no hour-long file (scripts/bench.sh makes them)");
+  if (!StartLibrary(state, 4)) return;
+  auto openStart = std::chrono::steady_clock::now();
+  FSOUND_STREAM* s = FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
+  const double openMs = MillisecondsSince(openStart);
+  if (s == nullptr) {
+    FSOUND_Close();
+    return state.SkipWithError("open failed");
+  }
+  const int lengthMs = FSOUND_Stream_GetLengthMs(s);
+  FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0);
+  std::vector<double> seeks;
+  double decodeMs = 0;
+  int decodes = 0;
+  for (auto _ : state) {
+    for (double fraction : kSeekFractions) {
+      const auto start = std::chrono::steady_clock::now();
+      FSOUND_Stream_SetTime(s, static_cast<int>(lengthMs * fraction));
+      seeks.push_back(MillisecondsSince(start));
+      FSOUND_Standin_AdvanceClock(20);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    FSOUND_Standin_AdvanceClock(1000);
+    decodeMs += MillisecondsSince(start);
+    ++decodes;
+  }
+  std::sort(seeks.begin(), seeks.end());
+  state.counters["length_s"] = lengthMs / 1000.0;
+  state.counters["open_ms"] = openMs;
+  state.counters["seek_median_ms"] = seeks[seeks.size() / 2];
+  state.counters["seek_max_ms"] = seeks.back();
+  state.counters["decode_1s_ms"] = decodeMs / decodes;
+  FSOUND_Stream_Close(s);
+  FSOUND_Close();
+}
+BENCHMARK(BM_SeekInAnHour)->DenseRange(0, 5)->Iterations(25)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

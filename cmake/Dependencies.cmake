@@ -67,6 +67,8 @@ else()
   qv_require_package(GTest "libgtest-dev libgmock-dev")
   qv_require_package(benchmark libbenchmark-dev)
   qv_require_package(Python3 python3 COMPONENTS Interpreter)
+  # The console's terminal cases run layout-host in a tmux pane.
+  qv_require_program(QV_TMUX tmux tmux)
   qv_require_program(QV_NM nm binutils)
   # The Windows tests are registered in this tree and read the win32 tree's
   # tables with the cross objdump.

@@ -18,8 +18,8 @@
 //     remainder, rounded to nearest even by hand and assembled into the
 //     double's bits. No floating-point instruction at all.
 //
-// Both paths assume the rounding to nearest that every system's calling
-// convention leaves in force.
+// The fast path takes the rounding to be to nearest, the default that
+// Windows and the C runtimes set; the exact path depends on nothing.
 #include "control/decimal_number.h"
 
 #include <limits>
@@ -35,13 +35,6 @@ bool IsSpace(char c) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Length of a text that may lack its terminator within `size` bytes.
-std::size_t BoundedLength(const char* text, std::size_t size) {
-  std::size_t length = 0;
-  while (length < size && text[length] != '\0') ++length;
-  return length;
-}
 
 // Significant digits beyond this many only count as "some nonzero digit
 // followed": a decimal number halfway between two doubles has at most 767
@@ -339,7 +332,9 @@ int32_t ParseDecimalInteger(const char* text, std::size_t size) {
 }
 
 std::uint64_t DecimalNumberBits(const char* text, std::size_t size) {
-  const std::size_t end = BoundedLength(text, size);
+  // Every scan below stops at the first character that cannot continue the
+  // number, the terminating zero among them, so none reads past it.
+  const std::size_t end = size;
   std::size_t i = 0;
   while (i < end && IsSpace(text[i])) ++i;
   bool negative = false;

@@ -87,6 +87,18 @@ def sound_report(out, goals):
         if c is not None:
             print(f"  {label:<28}{c*100:>7.2f}% of one core   {goals[key].text(c * 100)}")
 
+    seek_goal = goals["sound.seek_hour"]
+    print("Seeks in a one-hour file (mono; 1 %, 50 %, 99 % and back, 25 rounds), host-thread time:")
+    print(f"  {'format':<8}{'median':>10}{'max':>10}{'decode 1 s':>13}{'open':>11}   goal")
+    for i, fmt in enumerate(["wav", "aiff", "flac", "ogg", "mp3", "opus"]):
+        b = runs.get(f"BM_SeekInAnHour/{i}/iterations:25")
+        if b is None or "seek_max_ms" not in b:
+            print(f"  {fmt:<8}  (not measured)")
+            continue
+        med, mx = b["seek_median_ms"], b["seek_max_ms"]
+        print(f"  {fmt:<8}{med:>7.3f} ms{mx:>7.3f} ms{b['decode_1s_ms']:>10.3f} ms{b['open_ms']:>8.2f} ms"
+              f"   median {seek_goal.text(med)}, max {seek_goal.text(mx)}")
+
 
 def plugin_report(out, goals):
     runs = json.load(open(f"{out}/plugin_bench.json"))["benchmarks"]

@@ -23,6 +23,23 @@ if [[ ${#programs[@]} -eq 0 ]]; then
   exit 1
 fi
 
+# Hour-long files of every format for the seek benchmark, made once (all at
+# once, about a minute): a slow sweep over a steady tone, mono 44.1 kHz.
+mkdir -p "$FSOUND_BENCH_DIR"
+hour=$FSOUND_BENCH_DIR/hour
+synth=(sox -q -n -r 44100 -c 1 -b 16 -t wav - synth 3600 sine 220:880 sine 330 remix - vol 0.4)
+make_hour() {  # EXTENSION: the file, through a temporary name so a cut run leaves none
+  [[ -s $hour.$1 ]] && return 0
+  case $1 in
+    opus) "${synth[@]}" 2>/dev/null | opusenc --quiet - "$hour.tmp.$1" ;;
+    *) "${synth[@]}" 2>/dev/null | sox -q -t wav - "$hour.tmp.$1" 2>/dev/null ;;
+  esac
+  mv "$hour.tmp.$1" "$hour.$1"
+}
+pids=()
+for extension in wav aiff flac ogg mp3 opus; do make_hour "$extension" & pids+=($!); done
+for pid in "${pids[@]}"; do wait "$pid"; done
+
 for program in "${programs[@]}"; do
   name=$(basename "$program")
   echo "== $name"

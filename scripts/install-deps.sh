@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, testing, the demo and the
-# Windows build need. Does nothing when everything is present already.
+# Windows build need, make itself included, so that it is the first command
+# on a bare Debian 12 system. Run it as root, or as a user who may use sudo.
+# Does nothing when everything is present already.
 # Usage: scripts/install-deps.sh [linux|windows|all]   (default: all)
 set -euo pipefail
 
 want=${1:-all}
 
+# llvm: the sanitizers find `llvm-symbolizer` on the PATH through it; the
+# leak suppressions name functions, which needs a symbolizer.
+# tmux: the console's terminal tests drive layout-host in a real terminal.
 linux_pkgs=(
-  build-essential cmake ninja-build pkg-config
-  clang-14 libclang-rt-14-dev lld-14
+  make build-essential cmake ninja-build pkg-config
+  clang-14 libclang-rt-14-dev lld-14 llvm
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsndfile1-dev libsamplerate0-dev libsdl2-dev libreadline-dev
   libvorbis-dev libopusfile-dev libmpg123-dev
-  sox libsox-fmt-mp3 binutils file zip unzip python3
+  sox libsox-fmt-mp3 binutils file zip unzip python3 tmux
+  lame opus-tools
+  # Recordings that the sound tests play (Ogg Vorbis and WAV made by others).
+  sound-theme-freedesktop oxygen-sounds yaru-theme-sound eiskaltdcpp-sounds sound-icons
   # The Linux tree also registers the Windows tests (the cross objdump reads
   # the DLL's tables) and compiles the peer header with mingw-w64.
   binutils-mingw-w64-i686 gcc-mingw-w64-i686-win32 g++-mingw-w64-i686-win32
@@ -37,7 +45,13 @@ done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 sudo=()
-if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null; then
+    echo "$0: installing ${missing[*]} needs root: run this as root, or install sudo" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 
 need_i386=0
 for p in "${missing[@]}"; do [[ $p == *:i386 ]] && need_i386=1; done

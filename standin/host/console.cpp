@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "audio_check.h"
 #include "control_order.h"
 #include "host_session.h"
 #include "output.h"
@@ -117,8 +118,7 @@ const Console::Command Console::kCommands[] = {
     {"stop", "", "stop (order 6)", &Console::Stop},
     {"restart", "", "play again from the start (order 7)", &Console::Restart},
     {"volume", "N", "set the volume, 0-255 (order 8)", &Console::Volume},
-    {"send", "CODE [TEXT] [VALUE]", "send any order; \"quote\" a TEXT with blanks",
-     &Console::Send},
+    {"send", "CODE [TEXT] [VALUE]", "send any order; \"quote\" a TEXT with blanks", &Console::Send},
     {"exec", "COMMAND...", "execute a host command: the rest of the line, as typed",
      &Console::Exec},
     {"time", "", "exec " CTL_REPORT_COMMAND ": the plugin reports its position (Time N)",
@@ -172,7 +172,9 @@ bool Console::RunLine(const std::string& rawLine, const std::string& where) {
   std::string error;
   const Command* command = FindCommand(word);
   if (command == nullptr) {
-    error = "unknown command \"" + word + "\" (help lists the commands)";
+    error = "unknown command \"" + word + "\"; the commands are";
+    for (const Command& known : kCommands) error += std::string(" ") + known.name;
+    error += " (help explains them)";
   } else {
     const Call call{*command, Trim(verbatim), verbatim};
     if ((this->*command->run)(call, &error)) return true;
@@ -181,51 +183,95 @@ bool Console::RunLine(const std::string& rawLine, const std::string& where) {
   return false;
 }
 
-bool Console::UsageError(const Call& call, std::string* error) {
-  *error = "usage: " + call.command.Usage();
+bool Console::MissingArgument(const Call& call, std::string* error) {
+  // The first argument's name as help shows it, without [ ] or ...
+  std::string name = call.command.arguments;
+  name = name.substr(0, name.find(' '));
+  name.erase(std::remove_if(name.begin(), name.end(),
+                            [](char c) { return c == '[' || c == ']' || c == '.'; }),
+             name.end());
+  *error =
+      std::string(call.command.name) + ": " + name + " is missing; usage: " + call.command.Usage();
+  return false;
+}
+
+bool Console::TooManyArguments(const Call& call, size_t given, size_t most, std::string* error) {
+  *error = std::string(call.command.name) + ": " + std::to_string(given) +
+           " arguments, where it takes " + (most == 1 ? "one" : "at most " + std::to_string(most)) +
+           "; usage: " + call.command.Usage();
   return false;
 }
 
 bool Console::NoArguments(const Call& call, std::string* error) {
   if (call.rest.empty()) return true;
-  *error = std::string(call.command.name) + " takes no arguments";
+  *error = std::string(call.command.name) + " takes no arguments, not \"" + call.rest +
+           "\"; usage: " + call.command.name;
   return false;
 }
 
 bool Console::OneArgument(const Call& call, std::string* argument, std::string* error) {
   std::vector<std::string> args;
-  if (!SplitArguments(call.rest, &args, error)) return false;
-  if (args.size() != 1) return UsageError(call, error);
+  if (!Split(call, &args, error)) return false;
+  if (args.empty()) return MissingArgument(call, error);
+  if (args.size() > 1) return TooManyArguments(call, args.size(), 1, error);
   *argument = args[0];
   return true;
 }
 
-bool Console::FitsOrder(const std::string& text, std::string* error) {
+bool Console::Split(const Call& call, std::vector<std::string>* args, std::string* error) {
+  if (SplitArguments(call.rest, args, error)) return true;
+  *error = std::string(call.command.name) + ": " + *error +
+           "; put a text with blanks in \"double quotes\"";
+  return false;
+}
+
+bool Console::FitsOrder(const Call& call, const std::string& text, std::string* error) {
   if (text.size() <= kMaxOrderText) return true;
-  *error = "the text is " + std::to_string(text.size()) + " bytes long; an order carries at most " +
-           std::to_string(kMaxOrderText);
+  *error = std::string(call.command.name) + ": the text is " + std::to_string(text.size()) +
+           " bytes long; an order carries at most " + std::to_string(kMaxOrderText);
+  return false;
+}
+
+bool Console::WholeNumber(const Call& call, const Number& number, const std::string& text,
+                          int32_t* value, std::string* error) {
+  if (ParseInt32(text, value)) return true;
+  // Whole, but beyond 32 bits: say so, rather than that it is not whole.
+  const size_t start = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  const bool whole =
+      text.size() > start && text.find_first_not_of("0123456789", start) == std::string::npos;
+  std::string problem = !whole ? number.notWhole : text[0] == '-' ? "is too small" : "is too big";
+  *error = std::string(call.command.name) + ": " + number.what + "\"" + text + "\" " + problem +
+           "; " + number.accepted;
   return false;
 }
 
 bool Console::Load(const Call& call, std::string* error) {
   std::string path = call.rest;
+  bool quoted = false;
   if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
     path = path.substr(1, path.size() - 2);
+    quoted = true;
   }
-  if (path.empty()) return UsageError(call, error);
-  if (!FitsOrder(path, error)) return false;
-  session_.SendOrder(CTL_LOAD, path, 0);
-  return true;
+  if (path.empty()) return MissingArgument(call, error);
+  // As a shell does, a leading ~ names a home directory, except in quotes.
+  if (!quoted) path = ExpandHome(path);
+  if (!FitsOrder(call, path, error)) return false;
+  // The order goes out whatever the host finds; what it finds fails the line.
+  std::string problem = session_.SendOrder(CTL_LOAD, path, 0);
+  if (problem.empty()) return true;
+  *error = "load: " + path + ": " + problem;
+  return false;
 }
 
 bool Console::Frequency(const Call& call, std::string* error) {
   std::string text;
   if (!OneArgument(call, &text, error)) return false;
+  if (!FitsOrder(call, text, error)) return false;
   int32_t hertz = 0;
-  if (!ParseInt32(text, &hertz)) {
-    *error = "freq: \"" + text + "\" is not a whole number of hertz";
-    return false;
-  }
+  const Number kHertz = {"", "is not a whole number of hertz",
+                         "give one from -2147483648 to 2147483647, such as 44100 (the file's own "
+                         "rate plays it as recorded)"};
+  if (!WholeNumber(call, kHertz, text, &hertz, error)) return false;
   session_.SendOrder(CTL_FREQUENCY, text, 0);
   return true;
 }
@@ -233,12 +279,13 @@ bool Console::Frequency(const Call& call, std::string* error) {
 bool Console::Seek(const Call& call, std::string* error) {
   std::string text;
   if (!OneArgument(call, &text, error)) return false;
+  if (!FitsOrder(call, text, error)) return false;
   double fraction = 0.0;
   if (!ParseFraction(text, &fraction)) {
-    *error = "seek: \"" + text + "\" is not a decimal fraction (e.g. 0.5)";
+    *error = "seek: \"" + text + "\" is not a decimal fraction; give a number such as 0.5 " +
+             "(0 is the start, 1 the end)";
     return false;
   }
-  if (!FitsOrder(text, error)) return false;
   session_.SendOrder(CTL_SEEK, text, 0);
   return true;
 }
@@ -265,36 +312,33 @@ bool Console::Volume(const Call& call, std::string* error) {
   std::string text;
   if (!OneArgument(call, &text, error)) return false;
   int32_t volume = 0;
-  if (!ParseInt32(text, &volume)) {
-    *error = "volume: \"" + text + "\" is not a whole number";
-    return false;
-  }
+  const Number kVolume = {"", "is not a whole number", "give 0 to 255 (255 is full volume)"};
+  if (!WholeNumber(call, kVolume, text, &volume, error)) return false;
   session_.SendOrder(CTL_VOLUME, "", volume);
   return true;
 }
 
 bool Console::Send(const Call& call, std::string* error) {
   std::vector<std::string> args;
-  if (!SplitArguments(call.rest, &args, error)) return false;
-  if (args.empty() || args.size() > 3) return UsageError(call, error);
+  if (!Split(call, &args, error)) return false;
+  if (args.empty()) return MissingArgument(call, error);
+  if (args.size() > 3) return TooManyArguments(call, args.size(), 3, error);
   int32_t code = 0;
   int32_t value = 0;
-  if (!ParseInt32(args[0], &code)) {
-    *error = "send: the code \"" + args[0] + "\" is not a whole number";
-    return false;
-  }
+  const Number kCode = {"the code ", "is not a whole number",
+                        "give an event code such as 2 (load) to 8 (volume), within 32 bits"};
+  if (!WholeNumber(call, kCode, args[0], &code, error)) return false;
   std::string text = args.size() > 1 ? args[1] : "";
-  if (!FitsOrder(text, error)) return false;
-  if (args.size() > 2 && !ParseInt32(args[2], &value)) {
-    *error = "send: the value \"" + args[2] + "\" is not a whole number";
-    return false;
-  }
+  if (!FitsOrder(call, text, error)) return false;
+  const Number kValue = {"the value ", "is not a whole number",
+                         "give a whole number from -2147483648 to 2147483647"};
+  if (args.size() > 2 && !WholeNumber(call, kValue, args[2], &value, error)) return false;
   session_.SendOrder(code, text, value);
   return true;
 }
 
 bool Console::Exec(const Call& call, std::string* error) {
-  if (call.rest.empty()) return UsageError(call, error);
+  if (call.rest.empty()) return MissingArgument(call, error);
   session_.Execute(call.verbatim);
   return true;
 }
@@ -307,15 +351,15 @@ bool Console::Time(const Call& call, std::string* error) {
 
 bool Console::Add(const Call& call, std::string* error) {
   std::vector<std::string> args;
-  if (!SplitArguments(call.rest, &args, error)) return false;
-  if (args.size() > 1) return UsageError(call, error);
+  if (!Split(call, &args, error)) return false;
+  if (args.size() > 1) return TooManyArguments(call, args.size(), 1, error);
   return session_.AddInstance(args.empty() ? std::string() : args[0], error);
 }
 
 bool Console::Remove(const Call& call, std::string* error) {
   std::vector<std::string> args;
-  if (!SplitArguments(call.rest, &args, error)) return false;
-  if (args.size() > 1) return UsageError(call, error);
+  if (!Split(call, &args, error)) return false;
+  if (args.size() > 1) return TooManyArguments(call, args.size(), 1, error);
   int32_t number = 0;
   if (!args.empty() && (!ParseInt32(args[0], &number) || number < 1)) {
     *error = "remove: \"" + args[0] + "\" is not an instance number (1, 2, ...)";
@@ -334,8 +378,11 @@ bool Console::Wait(const Call& call, std::string* error) {
   std::string text;
   if (!OneArgument(call, &text, error)) return false;
   int32_t ms = 0;
-  if (!ParseInt32(text, &ms) || ms < 0) {
-    *error = "wait: \"" + text + "\" is not a number of milliseconds (0 or more)";
+  const Number kMilliseconds = {"", "is not a number of milliseconds",
+                                "give a whole number from 0 to 2147483647"};
+  if (!WholeNumber(call, kMilliseconds, text, &ms, error)) return false;
+  if (ms < 0) {
+    *error = "wait: \"" + text + "\" is not a number of milliseconds; " + kMilliseconds.accepted;
     return false;
   }
   session_.Wait(ms);

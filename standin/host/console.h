@@ -66,11 +66,24 @@ class Console {
   static const Command kCommands[];
   static const Command* FindCommand(const std::string& name);
 
-  // Argument checks the handlers share; each sets *error when it fails.
-  static bool UsageError(const Call& call, std::string* error);
+  // Argument checks the handlers share. Each returns false with *error
+  // when it fails: one line that says what was wrong and what is accepted.
+  static bool MissingArgument(const Call& call, std::string* error);
+  static bool TooManyArguments(const Call& call, size_t given, size_t most, std::string* error);
   static bool NoArguments(const Call& call, std::string* error);
   static bool OneArgument(const Call& call, std::string* argument, std::string* error);
-  static bool FitsOrder(const std::string& text, std::string* error);
+  static bool Split(const Call& call, std::vector<std::string>* args, std::string* error);
+  static bool FitsOrder(const Call& call, const std::string& text, std::string* error);
+  // How a refused number is named: "cmd: <what>"TEXT" <notWhole or too
+  // big/small>; <accepted>".
+  struct Number {
+    const char* what;      // "the code ", or ""
+    const char* notWhole;  // "is not a whole number of hertz"
+    const char* accepted;  // "give 0 to 255 (255 is full volume)"
+  };
+  // A decimal integer within 32 bits.
+  static bool WholeNumber(const Call& call, const Number& number, const std::string& text,
+                          int32_t* value, std::string* error);
 
   bool Load(const Call& call, std::string* error);
   bool Frequency(const Call& call, std::string* error);

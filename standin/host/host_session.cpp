@@ -1,10 +1,16 @@
 #include "host_session.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
-#include "audio_length.h"
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include "audio_check.h"
 #include "control_order.h"
+#include "dynamic_library.h"
 #include "progress.h"
 
 namespace layout_host {
@@ -27,7 +33,20 @@ struct HostMasterAccess {
   void* reserved[8];
 };
 
-constexpr int kProgressBarWidth = 30;
+const char* StateWord(int state) {
+  static const char* const kWords[] = {"", "playing", "paused", "stopped", "ended"};
+  return kWords[state];
+}
+
+#if !defined(_WIN32)
+std::string TemporaryDirectory() {
+  const char* directory = std::getenv("TMPDIR");
+  if (directory == nullptr || *directory == '\0') return "/tmp";
+  std::string path = directory;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+#endif
 }  // namespace
 
 HostSession::HostSession(Output& output) : output_(output) {
@@ -173,22 +192,99 @@ void HostSession::Execute(const std::string& command) {
   for (const Instance& instance : targets) SendCommandEvent(instance, command);
 }
 
-void HostSession::SendOrder(int32_t code, const std::string& text, int32_t value) {
+std::string HostSession::SendOrder(int32_t code, const std::string& text, int32_t value) {
   ControlMessage message;
   std::memset(&message, 0, sizeof message);
   std::memcpy(message.text, text.data(), std::min(text.size(), sizeof message.text - 1));
   message.value = value;
+  std::string problem;
   if (code == CTL_LOAD) {
+    AudioFileCheck check = CheckAudioFile(message.text);
+    problem = check.problem;
     loaded_ = true;
-    lengthMs_ = AudioFileLengthMs(text);
+    lengthMs_ = check.lengthMs;
   }
+  sending_ = true;
   ring_.Message(CTL_TOPIC, code, &message);
+  sending_ = false;
+  if (code == CTL_LOAD && !problem.empty()) state_ = PlayState::kUnknown;
+  return problem;
+}
+
+std::string HostSession::FallBackToWavWithoutDevice() {
+#if defined(_WIN32)
+  return "";
+#else
+  if (std::getenv("FSOUND_OUTPUT") != nullptr) return "";
+  // The stand-in sound library, whichever module brought it in.
+  using DeviceAvailable = int (*)();
+  auto available =
+      reinterpret_cast<DeviceAvailable>(ProcessSymbol("FSOUND_Standin_DeviceAvailable", nullptr));
+  if (available == nullptr || available() == 1) return "";
+  std::string path = TemporaryDirectory() + "/layout-host-" + std::to_string(getpid()) + ".wav";
+  setenv("FSOUND_OUTPUT", ("wav:" + path).c_str(), 1);
+  return "no sound device: playing into " + path +
+         " (set FSOUND_OUTPUT=wav:PATH for another file, or FSOUND_OUTPUT=none)";
+#endif
+}
+
+size_t HostSession::Receivers() const {
+  size_t count = 0;
+  for (const Instance& instance : instances_) {
+    if (instance.server->name == CTL_TOPIC && ring_.IsAttached(instance.handle)) ++count;
+  }
+  return count;
+}
+
+void HostSession::HearOrder(int32_t eventCode, const void* eventData) {
+  if (eventCode == CTL_LOAD) {
+    if (!sending_) {
+      // Another peer's load: its file is looked at here, for the length.
+      std::string path;
+      if (eventData != nullptr) {
+        const char* text = static_cast<const char*>(eventData);
+        path.assign(text, strnlen(text, CTL_TEXT_SIZE));
+      }
+      loaded_ = true;
+      AudioFileCheck check = CheckAudioFile(path);
+      lengthMs_ = check.lengthMs;
+      state_ = check.problem.empty() ? PlayState::kPlaying : PlayState::kUnknown;
+      return;
+    }
+    state_ = PlayState::kPlaying;
+    return;
+  }
+  if (state_ == PlayState::kUnknown) return;
+  const size_t receivers = Receivers();
+  if (receivers == 0) return;
+  switch (eventCode) {
+    case CTL_PAUSE_TOGGLE:
+      // Every receiving instance toggles the one channel once.
+      if (receivers % 2 == 1 && state_ == PlayState::kPlaying) {
+        state_ = PlayState::kPaused;
+      } else if (receivers % 2 == 1 && state_ == PlayState::kPaused) {
+        state_ = PlayState::kPlaying;
+      }
+      return;
+    case CTL_STOP:
+      state_ = PlayState::kStopped;
+      return;
+    case CTL_RESTART:
+      state_ = PlayState::kPlaying;
+      return;
+    default:
+      return;
+  }
 }
 
 void QV_HOSTCALL HostSession::PeerHeard(void* clientData, void*, int32_t eventCode,
                                         void* eventData) {
-  if (eventCode != CTL_TIME) return;  // the orders the peer hears are its own
-  static_cast<HostSession*>(clientData)->HearReport(eventData);
+  auto* session = static_cast<HostSession*>(clientData);
+  if (eventCode == CTL_TIME) {
+    session->HearReport(eventData);
+  } else {
+    session->HearOrder(eventCode, eventData);
+  }
 }
 
 void HostSession::HearReport(const void* eventData) {
@@ -211,7 +307,7 @@ void HostSession::HearReport(const void* eventData) {
   output_.Line(line);
 }
 
-std::string HostSession::CurrentProgressLine() {
+std::string HostSession::CurrentProgressLine(int width) {
   if (!loaded_ || instances_.empty()) return "";
   polling_ = true;
   polled_ = false;
@@ -223,11 +319,17 @@ std::string HostSession::CurrentProgressLine() {
   }
   polling_ = false;
   if (!polled_) return "";
-  return ProgressLine(polledPerMille_, lengthMs_, kProgressBarWidth);
+  // Playing past the end stops the stream with its time at the length.
+  if (state_ == PlayState::kPlaying && polledPerMille_ >= 1000) state_ = PlayState::kEnded;
+  return FitProgressLine(polledPerMille_, lengthMs_, StateWord(static_cast<int>(state_)), width);
 }
 
 void HostSession::DrawProgress() {
-  std::string line = CurrentProgressLine();
+  // Plain lines may be as long as they like; one drawn in place must leave
+  // the terminal's last column free, or the terminal wraps and every redraw
+  // adds a row.
+  std::string line =
+      CurrentProgressLine(progressLines_ ? kUnlimitedWidth : output_.ProgressWidth());
   if (!line.empty()) output_.Progress(line);
 }
 
@@ -258,6 +360,7 @@ bool HostSession::Shutdown() {
   while (!modules_.empty()) modules_.pop_back();  // the last loaded is unloaded first
   loaded_ = false;
   lengthMs_ = -1;
+  state_ = PlayState::kUnknown;
   return ok;
 }
 

@@ -58,8 +58,17 @@ class HostSession {
   // function, in instance order.
   void Execute(const std::string& command);
   // A ring message on the plugin's topic: a zero-filled ControlMessage with
-  // `text` (at most 79 bytes) and `value`.
-  void SendOrder(int32_t code, const std::string& text, int32_t value);
+  // `text` (at most 79 bytes) and `value`. The file of a load order is
+  // checked first, without blocking; the order goes out whatever the check
+  // finds. Returns what the check found wrong with that file, or "".
+  std::string SendOrder(int32_t code, const std::string& text, int32_t value);
+
+  // When FSOUND_OUTPUT is unset and the stand-in sound library reports no
+  // audio device, sets FSOUND_OUTPUT to a new WAV file in the temporary
+  // directory, so that instances start cleanly and their sound can be heard
+  // afterwards. Returns the line that says so, or "" when nothing changed.
+  // Call after LoadPlugin and before the first AddInstance.
+  std::string FallBackToWavWithoutDevice();
 
   // Lets `ms` of playback pass; with progress on, the progress line is
   // drawn while it passes.
@@ -67,9 +76,10 @@ class HostSession {
   // Turns the progress line on or off; `lines` draws it as plain lines,
   // one a second, instead of in place.
   void SetProgress(bool enabled, bool lines);
-  // The current progress line, asked of the plugin quietly (the report is
-  // not printed), or "" when nothing is loaded or nothing answered.
-  std::string CurrentProgressLine();
+  // The current progress line in at most `width` columns, asked of the
+  // plugin quietly (the report is not printed), or "" when nothing is
+  // loaded, nothing answered or no form of the line fits.
+  std::string CurrentProgressLine(int width);
 
   // Destroys every instance (newest first) and unloads the modules (the
   // last loaded first); false
@@ -84,6 +94,8 @@ class HostSession {
     const PluginModule* module;  // the module that serves it
     void* handle;                // the plugin's instance
   };
+  // What the host makes of the orders it hears on the topic, from anyone.
+  enum class PlayState { kUnknown, kPlaying, kPaused, kStopped, kEnded };
 
   // " (server S of plugin PATH)" when several modules are loaded, so that
   // an error says whose instance it is; "" with one module.
@@ -92,6 +104,10 @@ class HostSession {
   static void QV_HOSTCALL PeerHeard(void* clientData, void* portData, int32_t eventCode,
                                     void* eventData);
   void HearReport(const void* eventData);
+  void HearOrder(int32_t eventCode, const void* eventData);
+  // Instances of the QV_SndHub server attached to the topic: each applies
+  // every order once.
+  size_t Receivers() const;
   void SendCommandEvent(const Instance& instance, const std::string& command);
   void DrawProgress();
 
@@ -103,10 +119,12 @@ class HostSession {
 
   bool progress_ = false;
   bool progressLines_ = false;
-  bool loaded_ = false;          // an order to load a file has been sent
-  long long lengthMs_ = -1;      // length of the last loaded file, if known
-  bool polling_ = false;         // a quiet position query is under way
-  bool polled_ = false;          // ...and a report answered it
+  bool loaded_ = false;      // an order to load a file has been sent
+  long long lengthMs_ = -1;  // length of the last loaded file, if known
+  PlayState state_ = PlayState::kUnknown;
+  bool sending_ = false;  // an order of the host's own is under way
+  bool polling_ = false;  // a quiet position query is under way
+  bool polled_ = false;   // ...and a report answered it
   int polledPerMille_ = 0;
 };
 

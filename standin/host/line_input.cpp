@@ -1,13 +1,18 @@
 #include "line_input.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <signal.h>
 #include <sys/select.h>
+#include <sys/time.h>
 #include <unistd.h>
 #endif
 
@@ -15,6 +20,8 @@
 #include <readline/history.h>
 #include <readline/readline.h>
 #endif
+
+#include "output.h"
 
 namespace layout_host {
 
@@ -44,11 +51,11 @@ LineInput LineInput::FromFile(std::FILE* file) {
   return input;
 }
 
-LineInput LineInput::FromTerminal(std::function<std::string()> idleStatus) {
+LineInput LineInput::FromTerminal(std::function<std::string(int width)> status) {
   LineInput input;
   input.file_ = stdin;
   input.terminal_ = true;
-  input.idleStatus_ = std::move(idleStatus);
+  input.status_ = std::move(status);
   return input;
 }
 
@@ -76,54 +83,133 @@ bool LineInput::NextPlain(std::string* line) {
 #if defined(LAYOUT_HOST_HAVE_READLINE)
 
 namespace {
+constexpr const char* kHistoryFile = ".layout_host_history";
+constexpr int kHistoryLines = 1000;
+constexpr long kStatusIntervalMs = 250;
+
 // Readline's callback interface hands each finished line to a plain
 // function; these hold it until NextInteractive picks it up.
 bool g_lineReady = false;
 bool g_inputEnded = false;
 std::string g_line;
+std::string g_historyPath;
+volatile sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
 
 void OnLine(char* text) {
   if (text == nullptr) {
     g_inputEnded = true;
   } else {
     g_line = text;
-    if (*text != '\0') add_history(text);
+    if (*text != '\0') {
+      add_history(text);
+      if (!g_historyPath.empty()) append_history(1, g_historyPath.c_str());
+    }
     std::free(text);
   }
   g_lineReady = true;
   rl_callback_handler_remove();
 }
+
+// Loads the history of earlier sessions once, and keeps its file short.
+void StartHistory() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return;
+  g_historyPath = std::string(home) + "/" + kHistoryFile;
+  stifle_history(kHistoryLines);
+  if (read_history(g_historyPath.c_str()) != 0) {
+    // No file yet: make it, so that each line can be appended.
+    if (write_history(g_historyPath.c_str()) != 0) g_historyPath.clear();
+  } else {
+    history_truncate_file(g_historyPath.c_str(), kHistoryLines);
+  }
+}
+
+// Ctrl-C reaches the host as SIGINT; at the prompt it clears the line.
+void CatchInterrupt() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  rl_catch_signals = 0;  // readline leaves SIGINT to us
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: select returns at once
+  sigaction(SIGINT, &action, nullptr);
+}
+
+long NowMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Moves the cursor to the first column of the row on which readline's
+// display of `prompt` and the typed text begins, and clears from there to
+// the end of the screen, so the next display starts on the same row.
+void EraseDisplay(const std::string& prompt, int columns) {
+  const int row = (static_cast<int>(prompt.size()) + rl_point) / columns;
+  std::fputc('\r', stdout);
+  if (row > 0) std::fprintf(stdout, "\033[%dA", row);
+  std::fputs("\033[J", stdout);
+}
 }  // namespace
 
 bool LineInput::NextInteractive(std::string* line) {
+  StartHistory();
+  CatchInterrupt();
   g_lineReady = false;
   g_inputEnded = false;
+  g_interrupted = 0;  // a Ctrl-C during the last command is spent
   std::string prompt = kPrompt;
   rl_callback_handler_install(prompt.c_str(), OnLine);
+  long lastStatus = -kStatusIntervalMs;
+  bool keyPressed = false;
   while (!g_lineReady) {
-    fd_set ready;
-    FD_ZERO(&ready);
-    FD_SET(STDIN_FILENO, &ready);
-    timeval timeout = {0, 250 * 1000};
-    int n = select(STDIN_FILENO + 1, &ready, nullptr, nullptr, &timeout);
-    if (n > 0) {
-      rl_callback_read_char();
-      continue;
-    }
-    if (n < 0) continue;  // a signal; look again
-    if (!idleStatus_) continue;
-    std::string status = idleStatus_();
-    std::string wanted = status.empty() ? std::string(kPrompt) : status + "  " + kPrompt;
-    if (wanted != prompt) {
-      prompt = wanted;
-      // Back to the start of the line, clear it, and let readline draw the
-      // new prompt with what has been typed so far.
-      std::fputs("\r\033[K", stdout);
-      std::fflush(stdout);
-      rl_set_prompt(prompt.c_str());
+    if (g_interrupted) {
+      g_interrupted = 0;
+      // Like a shell: the line is dropped, a fresh prompt follows.
+      rl_callback_sigcleanup();
+      rl_replace_line("", 0);
+      rl_point = rl_end = 0;
+      std::fputs("^C\n", stdout);
       rl_on_new_line();
       rl_redisplay();
     }
+    // The status follows the clock and every key, typing or not.
+    const long now = NowMs();
+    if (status_ && (keyPressed || now - lastStatus >= kStatusIntervalMs)) {
+      keyPressed = false;
+      lastStatus = now;
+      const int columns = TerminalColumns();
+      const int room = columns - static_cast<int>(std::strlen(kPrompt)) - 2 - rl_end - 1;
+      std::string status = room > 0 ? status_(room) : std::string();
+      std::string wanted = status.empty() ? std::string(kPrompt) : status + "  " + kPrompt;
+      if (wanted != prompt) {
+        EraseDisplay(prompt, columns);
+        prompt = wanted;
+        rl_set_prompt(prompt.c_str());
+        rl_on_new_line();
+        rl_redisplay();
+      }
+      std::fflush(stdout);
+    }
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(STDIN_FILENO, &ready);
+    long wait = status_ ? std::max(1L, lastStatus + kStatusIntervalMs - NowMs()) : 1000;
+    timeval timeout = {static_cast<time_t>(wait / 1000),
+                       static_cast<suseconds_t>((wait % 1000) * 1000)};
+    int n = select(STDIN_FILENO + 1, &ready, nullptr, nullptr, &timeout);
+    if (n > 0) {
+      rl_callback_read_char();
+      keyPressed = true;
+    }
+    // n < 0: a signal (Ctrl-C, a resize); the loop looks again.
   }
   if (g_inputEnded) {
     std::fputc('\n', stdout);
@@ -136,7 +222,7 @@ bool LineInput::NextInteractive(std::string* line) {
 #else
 
 bool LineInput::NextInteractive(std::string* line) {
-  std::string status = idleStatus_ ? idleStatus_() : std::string();
+  std::string status = status_ ? status_(TerminalColumns() - 1) : std::string();
   if (!status.empty()) std::printf("%s\n", status.c_str());
   std::fputs(kPrompt, stdout);
   std::fflush(stdout);

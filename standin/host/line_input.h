@@ -1,7 +1,11 @@
 // Where the console's lines come from: a script file or piped standard
 // input, read as plain lines; or a terminal, with a prompt, line editing and
-// history (readline, where the build has it). While a terminal sits idle,
-// the prompt shows the progress line and is redrawn a few times a second.
+// history (readline, where the build has it). On a terminal the prompt
+// carries the progress line, redrawn in place four times a second and after
+// every key, idle or typing, and never wider than the terminal: the status
+// is asked for in the columns that the prompt and the typed text leave.
+// Ctrl-C clears the line, Ctrl-D on an empty line ends the input, and the
+// history is kept between sessions in ~/.layout_host_history.
 #ifndef LAYOUT_HOST_LINE_INPUT_H
 #define LAYOUT_HOST_LINE_INPUT_H
 
@@ -15,9 +19,9 @@ class LineInput {
  public:
   // Plain lines from `file` (not closed here).
   static LineInput FromFile(std::FILE* file);
-  // The terminal on standard input. `idleStatus` is asked for a status text
-  // to show before the prompt while no key is pressed ("" for none).
-  static LineInput FromTerminal(std::function<std::string()> idleStatus);
+  // The terminal on standard input. `status` is asked for a text of at
+  // most the given width to show before the prompt ("" for none).
+  static LineInput FromTerminal(std::function<std::string(int width)> status);
 
   // The next line, without its line end; false at the end of the input.
   bool Next(std::string* line);
@@ -29,7 +33,7 @@ class LineInput {
 
   std::FILE* file_ = nullptr;
   bool terminal_ = false;
-  std::function<std::string()> idleStatus_;
+  std::function<std::string(int width)> status_;
 };
 
 // Whether standard input / standard output is a terminal.

@@ -152,6 +152,9 @@ int main(int argc, char** argv) {
     for (const std::string& problem : problems) output.Error(problem);
     if (!problems.empty()) failed = true;
   }
+  // Before the first instance starts the sound library.
+  std::string fallback = session.FallBackToWavWithoutDevice();
+  if (!fallback.empty()) output.Error(fallback);
 
   // N instances of each server, server after server in load order.
   for (layout_host::MasterServer* server : session.Servers()) {
@@ -174,8 +177,8 @@ int main(int argc, char** argv) {
 
   layout_host::Console console(session, output);
   layout_host::LineInput input =
-      interactive ? layout_host::LineInput::FromTerminal([&session, progress] {
-        return progress ? session.CurrentProgressLine() : std::string();
+      interactive ? layout_host::LineInput::FromTerminal([&session, progress](int width) {
+        return progress ? session.CurrentProgressLine(width) : std::string();
       })
                   : layout_host::LineInput::FromFile(script != nullptr ? script : stdin);
 

@@ -1,6 +1,12 @@
 #include "output.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+#if !defined(_WIN32)
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 namespace layout_host {
 
@@ -34,6 +40,21 @@ void Output::EndProgress() {
   std::fflush(stdout);
   progressShown_ = false;
 }
+
+int TerminalColumns() {
+#if !defined(_WIN32)
+  winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+  const char* columns = std::getenv("COLUMNS");
+  if (columns != nullptr) {
+    int value = std::atoi(columns);
+    if (value > 0) return value;
+  }
+  return 80;
+}
+
+int Output::ProgressWidth() const { return TerminalColumns() - 3; }
 
 void Output::Flush() {
   std::fflush(stdout);

@@ -21,11 +21,18 @@ class Output {
   // Ends a progress line drawn in place, so that it stays on screen.
   void EndProgress();
   void Flush();
+  // Columns a progress line drawn in place may take: the terminal's width
+  // less its indent and the last column.
+  int ProgressWidth() const;
 
  private:
   bool liveProgress_;
   bool progressShown_ = false;  // a live progress line is on screen now
 };
+
+// The width of the terminal on standard output in columns; COLUMNS, or 80,
+// when it cannot be asked.
+int TerminalColumns();
 
 }  // namespace layout_host
 

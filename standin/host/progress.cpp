@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace layout_host {
 
@@ -30,8 +31,43 @@ std::string ProgressLine(int perMille, long long lengthMs, int barWidth) {
   // the middle of that span is shown, so whole seconds do not lag behind.
   long long position =
       std::min(lengthMs, (lengthMs * (2 * std::clamp(perMille, 0, 1000) + 1)) / 2000);
-  return FormatMinutesSeconds(position) + " / " + FormatMinutesSeconds(lengthMs) + " " + bar +
-         " " + percent;
+  return FormatMinutesSeconds(position) + " / " + FormatMinutesSeconds(lengthMs) + " " + bar + " " +
+         percent;
+}
+
+std::string FitProgressLine(int perMille, long long lengthMs, const std::string& state, int width) {
+  constexpr int kWidestBar = 30;
+  constexpr int kNarrowestBar = 10;
+  const int clamped = std::clamp(perMille, 0, 1000);
+  const std::string tail = state.empty() ? "" : " " + state;
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "%5.1f%%", clamped / 10.0);  // fixed width: no jitter
+  char plainPercent[16];
+  std::snprintf(plainPercent, sizeof plainPercent, "%.1f%%", clamped / 10.0);
+  char wholePercent[16];
+  std::snprintf(wholePercent, sizeof wholePercent, "%d%%", clamped / 10);
+
+  std::string times;
+  std::string shortTimes;
+  if (lengthMs >= 0) {
+    long long position = std::min(lengthMs, (lengthMs * (2 * clamped + 1)) / 2000);
+    times = FormatMinutesSeconds(position) + " / " + FormatMinutesSeconds(lengthMs) + " ";
+    shortTimes = FormatMinutesSeconds(position) + "/" + FormatMinutesSeconds(lengthMs);
+  }
+  // With a bar: as many cells as fit, within the widest and narrowest bars.
+  const std::string afterBar = std::string(" ") + percent + tail;
+  const int room = width - static_cast<int>(times.size() + 2 + afterBar.size());
+  if (room >= kNarrowestBar) {
+    return times + ProgressBar(perMille, std::min(room, kWidestBar)) + afterBar;
+  }
+  std::vector<std::string> forms;
+  forms.push_back(times + plainPercent + tail);
+  if (!shortTimes.empty()) forms.push_back(shortTimes + tail);
+  forms.push_back(wholePercent + tail);
+  for (const std::string& form : forms) {
+    if (static_cast<int>(form.size()) <= width) return form;
+  }
+  return "";
 }
 
 }  // namespace layout_host

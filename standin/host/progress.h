@@ -21,6 +21,21 @@ std::string ProgressBar(int perMille, int width);
 // Without a known length (lengthMs < 0): "[####----]  46.1%".
 std::string ProgressLine(int perMille, long long lengthMs, int barWidth);
 
+// A width that every form of the line fits.
+constexpr int kUnlimitedWidth = 1 << 20;
+
+// The longest form of the line, with `state` ("playing", "paused", ...; ""
+// for none) after it, that fits in `width` columns, or "" when none fits:
+//   "01:23 / 03:00 [########------]  46.1% playing"  bar of 30 cells, or
+//                                                   fewer down to 10
+//   "01:23 / 03:00 46.1% playing"
+//   "01:23/03:00 playing"
+//   "46% playing"
+// Without a known length the forms are "[####----]  46.1% playing",
+// "46.1% playing" and "46% playing". The forms with a bar pad the
+// percentage to five places, so the line keeps its width as it runs.
+std::string FitProgressLine(int perMille, long long lengthMs, const std::string& state, int width);
+
 }  // namespace layout_host
 
 #endif

@@ -1,7 +1,7 @@
 # layout-host's source files apart from main.cpp, relative to this folder:
 # the program and its unit tests compile this one list.
 set(QV_LAYOUT_HOST_SOURCE_FILES
-  audio_length.cpp
+  audio_check.cpp
   console.cpp
   dynamic_library.cpp
   host_session.cpp

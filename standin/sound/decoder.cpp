@@ -212,11 +212,29 @@ class OpusDecoder : public Decoder {
     }
     return done;
   }
-  bool Seek(int64_t frame) override { return op_pcm_seek(file_, frame) == 0; }
+  // opusfile's seek lands on the frame, but its decoder has run in for only
+  // 80 ms there, and what it gives differs from a decode from the start by
+  // about 30 dB signal-to-noise. Seeking 250 ms earlier and decoding up to
+  // the frame brings that past 100 dB (below 16-bit resolution) for about
+  // 2.5 ms of work; 500 ms would make it bit-exact for twice the cost.
+  bool Seek(int64_t frame) override {
+    const int64_t from = std::max<int64_t>(0, frame - kRunInFrames);
+    if (op_pcm_seek(file_, from) != 0) return false;
+    std::vector<float>& pass = runIn_;
+    pass.resize(static_cast<size_t>(kScratchFrames) * channels_);
+    for (int64_t left = frame - from; left > 0;) {
+      const int64_t got = Read(pass.data(), std::min<int64_t>(left, kScratchFrames));
+      if (got <= 0) return false;
+      left -= got;
+    }
+    return true;
+  }
 
  private:
   // op_read_float gives at most 120 ms (5760 frames) at a time.
   static constexpr int kScratchFrames = 5760;
+  static constexpr int64_t kRunInFrames = 12000;  // 250 ms at 48 kHz
+  std::vector<float> runIn_;
   Source source_;
   OggOpusFile* file_ = nullptr;
   std::vector<float> scratch_;

@@ -94,7 +94,8 @@ def run_host(work, script, plugin=None, instances=None, args=(), clock="manual",
     """Runs layout-host on `script` (a list of lines) in `work`.
 
     plugin: path, or None for the host's default (the plugin beside it).
-    output: "wav" (a fresh WAV in `work`), or an FSOUND_OUTPUT value.
+    output: "wav" (a fresh WAV in `work`), an FSOUND_OUTPUT value, or None
+    to leave FSOUND_OUTPUT unset.
     """
     script_path = os.path.join(work, "script.txt")
     with open(script_path, "w") as f:
@@ -116,7 +117,9 @@ def run_host(work, script, plugin=None, instances=None, args=(), clock="manual",
     wav_path = os.path.join(work, "output.wav")
     if os.path.exists(wav_path):
         os.remove(wav_path)
-    env["FSOUND_OUTPUT"] = "wav:" + wav_path if output == "wav" else output
+    env.pop("FSOUND_OUTPUT", None)
+    if output is not None:
+        env["FSOUND_OUTPUT"] = "wav:" + wav_path if output == "wav" else output
     env.setdefault("ASAN_OPTIONS", "abort_on_error=0:exitcode=99")
     env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1:exitcode=99")
     if extra_env:

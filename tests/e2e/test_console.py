@@ -3,10 +3,15 @@ host call it names, bad lines give one clear error line and the console goes
 on, and the exit status tells whether any line failed. Run against the probe
 module, which prints every order and command that reaches it."""
 import os
+import pwd
+import re
+import shutil
+import socket
 import time
 import unittest
 
-from e2e_support import AudioCase, HOST, make_work_dir, probe, run_host
+from e2e_support import (AudioCase, Fixtures, HOST, make_work_dir, probe, require_plugin,
+                         run_host)
 
 
 def probe_lines(run):
@@ -22,10 +27,16 @@ class ConsoleCommandTests(AudioCase):
         return run
 
     def test_each_command_sends_its_order(self):
+        # The loads name real audio files, so the host's own check passes.
+        work = make_work_dir("files")
+        spaced = os.path.join(work, "some file.wav")
+        quoted = os.path.join(work, "quoted.wav")
+        for path in (spaced, quoted):
+            shutil.copy(Fixtures.notes(seconds=1), path)
         # (console line, what the probe hears)
         cases = [
-            ("load /tmp/some file.wav", 'probe 1 heard 2 "/tmp/some file.wav" 0'),
-            ('load "/tmp/quoted.wav"', 'probe 1 heard 2 "/tmp/quoted.wav" 0'),
+            ("load " + spaced, 'probe 1 heard 2 "%s" 0' % spaced),
+            ('load "%s"' % quoted, 'probe 1 heard 2 "%s" 0' % quoted),
             ("freq 22050", 'probe 1 heard 3 "22050" 0'),
             ("freq -3", 'probe 1 heard 3 "-3" 0'),
             ("seek 0.5", 'probe 1 heard 4 "0.5" 0'),
@@ -46,53 +57,76 @@ class ConsoleCommandTests(AudioCase):
         self.assertEqual(run.stderr, "")
 
     def test_bad_lines_give_one_error_each_and_the_console_goes_on(self):
-        # (bad line, words its error line must contain)
+        # (bad line, the exact error line after "layout-host: line N: ")
+        commands = ("load freq seek pause stop restart volume send exec time add remove list "
+                    "wait help quit")
+        whole = "give a whole number from -2147483648 to 2147483647"
+        hertz = ("give one from -2147483648 to 2147483647, such as 44100 (the file's own rate "
+                 "plays it as recorded)")
+        code = "give an event code such as 2 (load) to 8 (volume), within 32 bits"
+        fraction = "give a number such as 0.5 (0 is the start, 1 the end)"
+        volume = "give 0 to 255 (255 is full volume)"
+        ms = "give a whole number from 0 to 2147483647"
+        quote = 'put a text with blanks in "double quotes"'
         cases = [
-            ("bogus", 'unknown command "bogus"'),
-            ("LOAD /x.wav", 'unknown command "LOAD"'),
-            ("load", "usage: load PATH"),
-            ("load /" + "x" * 79, "at most 79"),
-            ("freq", "usage: freq HZ"),
-            ("freq abc", '"abc" is not a whole number of hertz'),
-            ("freq 1.5", '"1.5" is not a whole number'),
-            ("freq 99999999999", "is not a whole number"),
-            ("freq 1 2", "usage: freq HZ"),
-            ("seek", "usage: seek FRACTION"),
-            ("seek half", '"half" is not a decimal fraction'),
-            ("seek nan", '"nan" is not a decimal fraction'),
-            ("volume", "usage: volume N"),
-            ("volume loud", '"loud" is not a whole number'),
-            ("pause now", "pause takes no arguments"),
-            ("stop 1", "stop takes no arguments"),
-            ("restart x", "restart takes no arguments"),
-            ("send", "usage: send CODE [TEXT] [VALUE]"),
-            ("send two", 'the code "two" is not a whole number'),
-            ("send 2 a 3 4", "usage: send CODE [TEXT] [VALUE]"),
-            ("send 8 x y", 'the value "y" is not a whole number'),
-            ('send 2 "open', "no closing"),
-            ("exec", "usage: exec COMMAND"),
-            ("time now", "time takes no arguments"),
-            ("add 2", 'no loaded server is named "2" (servers: Probe)'),
-            ("add Probe Probe", "usage: add [SERVER]"),
-            ("remove 0", '"0" is not an instance number'),
-            ("remove x", '"x" is not an instance number'),
-            ("remove 5", "there is no instance 5"),
-            ("remove 1 2", "usage: remove [K]"),
-            ("list all", "list takes no arguments"),
-            ("wait", "usage: wait MS"),
-            ("wait -5", '"-5" is not a number of milliseconds'),
-            ("wait soon", '"soon" is not a number of milliseconds'),
-            ("quit now", "quit takes no arguments"),
+            ("bogus", 'unknown command "bogus"; the commands are %s (help explains them)'
+             % commands),
+            ("LOAD /x.wav", 'unknown command "LOAD"; the commands are %s (help explains them)'
+             % commands),
+            ("load", "load: PATH is missing; usage: load PATH"),
+            ("load /" + "x" * 79, "load: the text is 80 bytes long; an order carries at most 79"),
+            ("freq", "freq: HZ is missing; usage: freq HZ"),
+            ("freq abc", 'freq: "abc" is not a whole number of hertz; ' + hertz),
+            ("freq 1.5", 'freq: "1.5" is not a whole number of hertz; ' + hertz),
+            ("freq 99999999999", 'freq: "99999999999" is too big; ' + hertz),
+            ("freq -99999999999", 'freq: "-99999999999" is too small; ' + hertz),
+            ("freq " + "0" * 75 + "44100",
+             "freq: the text is 80 bytes long; an order carries at most 79"),
+            ("freq 1 2", "freq: 2 arguments, where it takes one; usage: freq HZ"),
+            ("seek", "seek: FRACTION is missing; usage: seek FRACTION"),
+            ("seek half", 'seek: "half" is not a decimal fraction; ' + fraction),
+            ("seek nan", 'seek: "nan" is not a decimal fraction; ' + fraction),
+            ("seek 0." + "5" * 78, "seek: the text is 80 bytes long; an order carries at most 79"),
+            ("volume", "volume: N is missing; usage: volume N"),
+            ("volume loud", 'volume: "loud" is not a whole number; ' + volume),
+            ("volume 99999999999", 'volume: "99999999999" is too big; ' + volume),
+            ("pause now", 'pause takes no arguments, not "now"; usage: pause'),
+            ("stop 1", 'stop takes no arguments, not "1"; usage: stop'),
+            ("restart x", 'restart takes no arguments, not "x"; usage: restart'),
+            ("send", "send: CODE is missing; usage: send CODE [TEXT] [VALUE]"),
+            ("send two", 'send: the code "two" is not a whole number; ' + code),
+            ("send 99999999999", 'send: the code "99999999999" is too big; ' + code),
+            ("send 2 a 3 4", "send: 4 arguments, where it takes at most 3; "
+             "usage: send CODE [TEXT] [VALUE]"),
+            ("send 8 x y", 'send: the value "y" is not a whole number; ' + whole),
+            ('send 8 "" 99999999999', 'send: the value "99999999999" is too big; ' + whole),
+            ('send 8 "" -99999999999', 'send: the value "-99999999999" is too small; ' + whole),
+            ("send 3 " + "1" * 80, "send: the text is 80 bytes long; an order carries at most 79"),
+            ('send 2 "open', 'send: a quoted text has no closing "; ' + quote),
+            ('send 2 "a"b', "send: a quoted text must be followed by a blank; " + quote),
+            ("exec", "exec: COMMAND is missing; usage: exec COMMAND..."),
+            ("time now", 'time takes no arguments, not "now"; usage: time'),
+            ("add 2", 'add: no loaded server is named "2" (servers: Probe)'),
+            ("add Probe Probe", "add: 2 arguments, where it takes one; usage: add [SERVER]"),
+            ("remove 0", 'remove: "0" is not an instance number (1, 2, ...)'),
+            ("remove x", 'remove: "x" is not an instance number (1, 2, ...)'),
+            ("remove 5", "there is no instance 5 (instances: 1..1)"),
+            ("remove 1 2", "remove: 2 arguments, where it takes one; usage: remove [K]"),
+            ("list all", 'list takes no arguments, not "all"; usage: list'),
+            ("wait", "wait: MS is missing; usage: wait MS"),
+            ("wait -5", 'wait: "-5" is not a number of milliseconds; ' + ms),
+            ("wait soon", 'wait: "soon" is not a number of milliseconds; ' + ms),
+            ("wait 99999999999", 'wait: "99999999999" is too big; ' + ms),
+            ("quit now", 'quit takes no arguments, not "now"; usage: quit'),
         ]
         script = []
         for line, _ in cases:
             script += [line, "send 9 after"]  # the next line still runs
         run = self.run_probe(script, status=1)
         self.assertEqual(len(run.error_lines), len(cases), run.describe())
-        for i, ((line, words), error) in enumerate(zip(cases, run.error_lines)):
+        for i, ((line, expected), error) in enumerate(zip(cases, run.error_lines)):
             with self.subTest(line=line):
-                self.assertTrue(error.startswith("layout-host: line %d: " % (2 * i + 1)), error)
-                self.assertIn(words, error)
+                self.assertEqual(error, "layout-host: line %d: %s" % (2 * i + 1, expected))
         self.assertEqual(probe_lines(run).count('probe 1 heard 9 "after" 0'), len(cases))
 
     def test_a_clean_script_exits_with_zero(self):
@@ -106,7 +140,10 @@ class ConsoleCommandTests(AudioCase):
         self.assertEqual(run.lines.count("1: Probe: probe 1"), 2)
 
     def test_a_path_of_79_bytes_is_the_longest(self):
-        longest = "/" + "p" * 78
+        work = make_work_dir("long")
+        longest = os.path.join(work, "p" * (78 - len(work)))
+        self.assertEqual(len(longest), 79)
+        shutil.copy(Fixtures.notes(seconds=1), longest)
         run = self.run_probe(["load " + longest, "list", "load " + longest + "q"], status=1)
         self.assertIn("1: Probe: " + longest, run.lines)
         self.assertEqual(len(run.error_lines), 1)
@@ -141,6 +178,22 @@ class ConsoleCommandTests(AudioCase):
         self.assertEqual(words, {"load", "freq", "seek", "pause", "stop", "restart", "volume",
                                  "send", "exec", "time", "add", "remove", "list", "wait", "help",
                                  "quit"})
+
+    def test_the_readme_lists_the_commands_as_help_does(self):
+        # The README's table is written for people; it must name each
+        # command with the arguments help gives it, and no other command.
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            text = f.read()
+        section = text.split("The commands are:", 1)[1].split("\n\n", 2)[1]
+        documented = set()
+        for row in section.splitlines()[2:]:
+            cell = row.split("|")[1]
+            documented.update(usage.replace("\u2026", "...") for usage in re.findall(r"`([^`]+)`", cell))
+        run = self.run_probe(["help"])
+        helped = {re.split(r"\s{2,}", line)[0] for line in run.lines
+                  if line and not line.startswith("probe")}
+        self.assertEqual(documented, helped)
 
     def test_standard_input_works_like_a_script(self):
         script = ["list", "send 3 x", "bogus", "time"]
@@ -179,6 +232,154 @@ class ConsoleCommandTests(AudioCase):
         start = time.monotonic()
         self.run_probe(["wait 300"])
         self.assertGreaterEqual(time.monotonic() - start, 0.3)
+
+
+class ConsoleLoadCheckTests(AudioCase):
+    """The host looks at every file a load names before the order goes out,
+    without ever blocking: a file that cannot play gets one line on standard
+    error saying why and fails the line, and the order goes out all the same."""
+
+    def run_loads(self, paths, extra_env=None):
+        work = make_work_dir("check")
+        # A watchdog: a blocking open of a FIFO would hang the host here.
+        return run_host(work, ["load " + path for path in paths] + ["list"], plugin=probe("good"),
+                        output="none", extra_env=extra_env, timeout=20)
+
+    def test_each_kind_of_unplayable_file_is_named(self):
+        work = make_work_dir("kinds")
+        audio = os.path.join(work, "notes.wav")
+        shutil.copy(Fixtures.notes(seconds=1), audio)
+        fifo = os.path.join(work, "pipe.wav")
+        os.mkfifo(fifo)
+        sock_path = os.path.join(work, "socket.wav")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(sock_path)
+        self.addCleanup(listener.close)
+        link = os.path.join(work, "link.wav")
+        os.symlink(audio, link)
+        dangling = os.path.join(work, "dangling.wav")
+        os.symlink(os.path.join(work, "gone.wav"), dangling)
+        empty = Fixtures.file("empty.wav", b"")
+        text = Fixtures.file("notes.txt", b"not audio\n" * 50)
+        not_a_folder = audio + "/x.wav"
+        # (path, what the host says; None when it can play)
+        cases = [
+            (audio, None),
+            (link, None),
+            (os.path.join(work, "missing.wav"), "no such file"),
+            (dangling, "no such file"),
+            (work, "is a directory, not a file"),
+            (fifo, "is a named pipe (FIFO), not a regular file"),
+            ("/dev/null", "is a character device, not a regular file"),
+            (sock_path, "is a socket, not a regular file"),
+            (empty, "is empty, not audio"),
+            (text, "is not audio the sound library can open (Format not recognised.)"),
+            (not_a_folder, "cannot be looked at: not a directory"),
+        ]
+        run = self.run_loads([path for path, _ in cases])
+        self.assertRun(run, 1)
+        expected = ["layout-host: line %d: load: %s: %s" % (i + 1, path, problem)
+                    for i, (path, problem) in enumerate(cases) if problem is not None]
+        self.assertEqual(run.error_lines, expected)
+        # Every order went out exactly as typed, in order.
+        self.assertEqual([line for line in run.lines if line.startswith("probe 1 heard")],
+                         ['probe 1 heard 2 "%s" 0' % path for path, _ in cases])
+        self.assertIn("1: Probe: " + not_a_folder, run.lines)
+
+    def test_a_fifo_with_no_writer_does_not_block(self):
+        work = make_work_dir("fifo")
+        fifo = os.path.join(work, "fifo.wav")
+        os.mkfifo(fifo)
+        start = time.monotonic()
+        run = run_host(work, ["load " + fifo, "send 2 " + fifo, "list"], plugin=probe("good"),
+                       output="none", timeout=20)
+        self.assertLess(time.monotonic() - start, 20)
+        self.assertRun(run, 1)
+        self.assertEqual(run.error_lines, [
+            "layout-host: line 1: load: %s: is a named pipe (FIFO), not a regular file" % fifo])
+        self.assertEqual(probe_lines(run).count('probe 1 heard 2 "%s" 0' % fifo), 2)
+
+    def test_a_fifo_with_no_writer_does_not_block_the_real_plugin(self):
+        require_plugin(self)
+        work = make_work_dir("fifo")
+        fifo = os.path.join(work, "fifo.wav")
+        os.mkfifo(fifo)
+        run = run_host(work, ["load " + fifo, "list", "wait 100", "time"], timeout=20)
+        self.assertRun(run, 1)
+        self.assertEqual(run.lines, ["1: QV_SndHub: " + fifo, "Time 0"])
+
+    @unittest.skipIf(os.geteuid() == 0, "root reads every file")
+    def test_an_unreadable_file_is_named(self):
+        work = make_work_dir("unreadable")
+        path = os.path.join(work, "locked.wav")
+        shutil.copy(Fixtures.notes(seconds=1), path)
+        os.chmod(path, 0)
+        run = self.run_loads([path])
+        self.assertRun(run, 1)
+        self.assertEqual(run.error_lines, [
+            "layout-host: line 1: load: %s: cannot be read: permission denied" % path])
+
+    def test_a_leading_tilde_is_the_home_directory_as_in_a_shell(self):
+        home = make_work_dir("home")
+        shutil.copy(Fixtures.notes(seconds=1), os.path.join(home, "notes.wav"))
+        user = pwd.getpwuid(os.getuid())
+        cases = [
+            # (typed, sent, what the host says)
+            ("~/notes.wav", home + "/notes.wav", None),
+            ("~", home, "is a directory, not a file"),
+            ('"~/notes.wav"', "~/notes.wav", "no such file"),  # quoted: not expanded
+            ("~qv-no-such-user/notes.wav", "~qv-no-such-user/notes.wav", "no such file"),
+            ("~%s/qv-missing.wav" % user.pw_name,
+             user.pw_dir.rstrip("/") + "/qv-missing.wav", "no such file"),
+            ("a~/notes.wav", "a~/notes.wav", "no such file"),
+        ]
+        run = run_host(home, ["load " + typed for typed, _, _ in cases], plugin=probe("good"),
+                       output="none", extra_env={"HOME": home}, timeout=20)
+        self.assertRun(run, 1)
+        self.assertEqual(run.error_lines, [
+            "layout-host: line %d: load: %s: %s" % (i + 1, sent, problem)
+            for i, (_, sent, problem) in enumerate(cases) if problem is not None])
+        self.assertEqual([line for line in run.lines if line.startswith("probe 1 heard")],
+                         ['probe 1 heard 2 "%s" 0' % sent for _, sent, _ in cases])
+
+
+class ConsoleNoDeviceTests(AudioCase):
+    """Without a sound device and without FSOUND_OUTPUT, the console plays
+    into a WAV file and says so once."""
+
+    def setUp(self):
+        require_plugin(self)
+
+    def test_plays_into_a_wav_file_and_says_where_once(self):
+        work = make_work_dir("nodevice")
+        notes = Fixtures.notes(seconds=10)
+        # An audio driver that does not exist: no device, whatever the machine has.
+        run = run_host(work, ["load " + notes, "wait 1000", "time", "add", "list", "quit"],
+                       instances=2, output=None,
+                       extra_env={"SDL_AUDIODRIVER": "qv-no-such-driver", "TMPDIR": work})
+        self.assertRun(run, 0)
+        self.assertEqual(len(run.error_lines), 1, run.describe())
+        match = re.fullmatch(r"layout-host: no sound device: playing into (\S+\.wav) "
+                             r"\(set FSOUND_OUTPUT=wav:PATH for another file, or "
+                             r"FSOUND_OUTPUT=none\)", run.error_lines[0])
+        self.assertIsNotNone(match, run.error_lines[0])
+        wav = match.group(1)
+        self.assertEqual(os.path.dirname(wav), work)
+        # The instances started cleanly: no "Error!" from the plugin.
+        self.assertEqual(run.lines, ["Time 100", "Time 100", "1: QV_SndHub: " + notes,
+                                     "2: QV_SndHub: " + notes, "3: QV_SndHub: INIT"])
+        run.wav_path = wav
+        self.assertFileSecond(run, 150, 850, 0)
+
+    def test_a_chosen_output_is_left_alone(self):
+        work = make_work_dir("nodevice")
+        run = run_host(work, ["load " + Fixtures.notes(seconds=10), "wait 1000", "time"],
+                       output="none", extra_env={"SDL_AUDIODRIVER": "qv-no-such-driver",
+                                                 "TMPDIR": work})
+        self.assertRun(run, 0)
+        self.assertEqual(run.stderr, "")
+        self.assertEqual(run.lines, ["Time 100"])
+        self.assertEqual([name for name in os.listdir(work) if name.endswith(".wav")], [])
 
 
 class ConsoleOptionTests(AudioCase):

@@ -239,31 +239,43 @@ class BadFileTests(AudioCase):
     def test_missing_file(self):
         missing = Fixtures.dir() + "/no-such-dir/missing.wav"
         run = run_host(make_work_dir("missing"), ["load " + missing, "list", "wait 1000", "time"])
-        self.assertRun(run)
+        # The host says why, the line counts as failed, and the order still
+        # reached the plugin: the description shows the path.
+        self.assertRun(run, 1)
+        self.assertEqual(run.error_lines, ["layout-host: line 1: load: %s: no such file" % missing])
         self.assertEqual(run.lines, ["1: QV_SndHub: " + missing, "Time 0"])
         self.assertSilent(run, 0, 1000)
 
     def test_bad_files_play_nothing_and_crash_nothing(self):
         with open(self.notes, "rb") as f:
             wav = f.read()
+        # (path, what the host says about it; None: a header with no frames
+        # is audio the library opens, so the host has nothing to say)
+        not_audio = "is not audio the sound library can open"
         cases = {
-            "empty": Fixtures.file("empty.wav", b""),
-            "garbage": Fixtures.file("garbage.wav", bytes((i * 73 + 41) % 256 for i in range(8192))),
-            "header-only": Fixtures.file("header-only.wav", wav[:44]),
-            "truncated-header": Fixtures.file("truncated.wav", wav[:30]),
-            "text": Fixtures.file("text.wav", b"this is not audio\n" * 100),
-            "riff-without-format": Fixtures.file("riff.wav", b"RIFF\x24\x00\x00\x00WAVEdata" + b"\x00" * 64),
-            "directory": Fixtures.directory("a-directory.wav"),
-            "missing": Fixtures.dir() + "/missing.wav",
+            "empty": (Fixtures.file("empty.wav", b""), "is empty, not audio"),
+            "garbage": (Fixtures.file("garbage.wav",
+                                      bytes((i * 73 + 41) % 256 for i in range(8192))), not_audio),
+            "header-only": (Fixtures.file("header-only.wav", wav[:44]), None),
+            "truncated-header": (Fixtures.file("truncated.wav", wav[:30]), not_audio),
+            "text": (Fixtures.file("text.wav", b"this is not audio\n" * 100), not_audio),
+            "riff-without-format": (Fixtures.file("riff.wav", b"RIFF\x24\x00\x00\x00WAVEdata"
+                                                  + b"\x00" * 64), not_audio),
+            "directory": (Fixtures.directory("a-directory.wav"), "is a directory, not a file"),
+            "missing": (Fixtures.dir() + "/missing.wav", "no such file"),
         }
-        for name, path in cases.items():
+        for name, (path, problem) in cases.items():
             with self.subTest(file=name):
                 # A good file plays first; the bad load ends it. A good load
                 # afterwards plays again.
                 run = run_host(make_work_dir("bad"), [
                     "load " + self.notes, "wait 1000", "load " + path, "list", "wait 1000", "time",
                     "load " + self.notes, "wait 1000", "time"])
-                self.assertRun(run)
+                self.assertRun(run, 0 if problem is None else 1)
+                if problem is not None:
+                    self.assertEqual(len(run.error_lines), 1, run.describe())
+                    self.assertTrue(run.error_lines[0].startswith(
+                        "layout-host: line 3: load: %s: %s" % (path, problem)), run.describe())
                 self.assertEqual(run.lines, ["1: QV_SndHub: " + path, "Time 0", "Time 100"])
                 self.assertFileSecond(run, 150, 850, 0)
                 self.assertSilent(run, 1020, 2000)

@@ -24,8 +24,8 @@ struct Listener {
   std::vector<std::string>* log;
   CommunicationRing* ring;
   std::vector<Listener*> detachOnHearing;  // detached from "topic" when this hears a message
-  Listener* attachOnHearing = nullptr;      // attached to "topic" when this hears a message
-  bool sendNested = false;                  // sends code 99 when it hears any other code
+  Listener* attachOnHearing = nullptr;     // attached to "topic" when this hears a message
+  bool sendNested = false;                 // sends code 99 when it hears any other code
 };
 
 void QV_HOSTCALL Hear(void* clientData, void*, int32_t code, void* data) {
@@ -174,8 +174,8 @@ TEST(GlobalLookupTest, OnlyTheRingServiceIsFound) {
   RingService* service = RingServiceFor(&ring);
   EXPECT_EQ(HostGlobalLookup("LW Communication Ring", 0), service);
   EXPECT_EQ(HostGlobalLookup("LW Communication Ring", 1), service);
-  for (const char* name : {"lw communication ring", "LW Communication Ring ", "LW Communication",
-                           "", "Bogus"}) {
+  for (const char* name :
+       {"lw communication ring", "LW Communication Ring ", "LW Communication", "", "Bogus"}) {
     EXPECT_EQ(HostGlobalLookup(name, 0), nullptr) << name;
   }
   EXPECT_EQ(HostGlobalLookup(nullptr, 0), nullptr);
@@ -200,11 +200,21 @@ TEST(ParseInt32Test, AcceptsWholeNumbersWithin32Bits) {
     int32_t value;
   };
   const Case cases[] = {
-      {"0", true, 0},           {"22050", true, 22050},         {"-3", true, -3},
-      {"+7", true, 7},          {"2147483647", true, INT32_MAX}, {"-2147483648", true, INT32_MIN},
-      {"2147483648", false, 0}, {"-2147483649", false, 0},       {"99999999999999999999", false, 0},
-      {"", false, 0},           {"-", false, 0},                 {"12a", false, 0},
-      {" 1", false, 0},         {"1.5", false, 0},               {"0x10", false, 0},
+      {"0", true, 0},
+      {"22050", true, 22050},
+      {"-3", true, -3},
+      {"+7", true, 7},
+      {"2147483647", true, INT32_MAX},
+      {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"99999999999999999999", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"12a", false, 0},
+      {" 1", false, 0},
+      {"1.5", false, 0},
+      {"0x10", false, 0},
   };
   for (const Case& c : cases) {
     int32_t value = 12345;
@@ -222,10 +232,10 @@ TEST(ParseFractionTest, AcceptsFiniteDecimalNumbersOnly) {
     double value;
   };
   const Case cases[] = {
-      {"0.5", true, 0.5},  {"1", true, 1.0},      {"-.25", true, -0.25}, {"3.", true, 3.0},
-      {"1e-1", true, 0.1}, {"2E+0", true, 2.0},   {"", false, 0},        {".", false, 0},
-      {"e5", false, 0},    {"1e", false, 0},      {"0x1p3", false, 0},   {"inf", false, 0},
-      {"nan", false, 0},   {"1e999", false, 0},   {"0.5x", false, 0},    {"1,5", false, 0},
+      {"0.5", true, 0.5},  {"1", true, 1.0},    {"-.25", true, -0.25}, {"3.", true, 3.0},
+      {"1e-1", true, 0.1}, {"2E+0", true, 2.0}, {"", false, 0},        {".", false, 0},
+      {"e5", false, 0},    {"1e", false, 0},    {"0x1p3", false, 0},   {"inf", false, 0},
+      {"nan", false, 0},   {"1e999", false, 0}, {"0.5x", false, 0},    {"1,5", false, 0},
   };
   for (const Case& c : cases) {
     double value = 42.0;
@@ -290,6 +300,61 @@ TEST(ProgressTest, LineShowsPositionOfKnownLength) {
   EXPECT_EQ(ProgressLine(250, -1, 4), "[#---]  25.0%");
 }
 
+TEST(ProgressTest, FittedLineTakesTheLongestFormThatFits) {
+  struct Case {
+    int perMille;
+    long long lengthMs;
+    const char* state;
+    int width;
+    const char* line;
+  };
+  const Case cases[] = {
+      // Known length: a bar of up to 30 cells, shrinking with the width to 10.
+      {461, 180000, "playing", 200,
+       "01:23 / 03:00 [#############-----------------]  46.1% playing"},
+      {461, 180000, "playing", 61, "01:23 / 03:00 [#############-----------------]  46.1% playing"},
+      {461, 180000, "playing", 60, "01:23 / 03:00 [#############----------------]  46.1% playing"},
+      {461, 180000, "paused", 41, "01:23 / 03:00 [#####------]  46.1% paused"},
+      {461, 180000, "paused", 40, "01:23 / 03:00 [####------]  46.1% paused"},
+      // Below a 10-cell bar: no bar, then short times, then the percentage.
+      {461, 180000, "paused", 39, "01:23 / 03:00 46.1% paused"},
+      {461, 180000, "paused", 26, "01:23 / 03:00 46.1% paused"},
+      {461, 180000, "paused", 25, "01:23/03:00 paused"},
+      {461, 180000, "stopped", 19, "01:23/03:00 stopped"},
+      {461, 180000, "stopped", 18, "46% stopped"},
+      {1000, 180000, "ended", 10, "100% ended"},
+      {1000, 180000, "ended", 9, ""},
+      {461, 180000, "ended", 9, "46% ended"},
+      // No state word, as off a terminal when the host cannot tell.
+      {10, -1, "", 200, "[------------------------------]   1.0%"},
+      {10, -1, "", 19, "[----------]   1.0%"},
+      {10, -1, "", 18, "1.0%"},
+      {10, -1, "", 3, "1%"},
+      {10, -1, "", 1, ""},
+      // Out-of-range reports are clamped, as on the bar.
+      {-5, 16000, "playing", 26, "00:00 / 00:16 0.0% playing"},
+  };
+  for (const Case& c : cases) {
+    std::string line = FitProgressLine(c.perMille, c.lengthMs, c.state, c.width);
+    EXPECT_EQ(line, c.line) << c.width;
+    EXPECT_LE(static_cast<int>(line.size()), c.width) << c.width;
+  }
+}
+
+TEST(ProgressTest, FittedLineNeverExceedsAnyWidth) {
+  for (int width = 0; width <= 140; ++width) {
+    for (const char* state : {"", "playing", "paused", "stopped", "ended"}) {
+      for (long long length : {-1LL, 0LL, 59999LL, 3661000LL}) {
+        std::string line = FitProgressLine(999, length, state, width);
+        EXPECT_LE(static_cast<int>(line.size()), width) << width << " " << state;
+        if (width >= 20) {
+          EXPECT_FALSE(line.empty()) << width << " " << state;
+        }
+      }
+    }
+  }
+}
+
 // The manual clock lives in the sound library, which a plugin module loads
 // as its own dependency, out of the global scope. The host must find it
 // there, and must not find it once the library is gone.
@@ -310,7 +375,6 @@ TEST(ProcessSymbolTest, FindsASymbolOfALibraryLoadedWithLocalScope) {
   dlclose(handle);
   EXPECT_EQ(ProcessSymbol("_mod_descrip", nullptr), nullptr);
 }
-
 
 }  // namespace
 }  // namespace layout_host

@@ -1,0 +1,176 @@
+#include "audio_check.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <cstdio>
+#else
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+#if defined(LAYOUT_HOST_HAVE_SNDFILE)
+#include <sndfile.h>
+#endif
+
+namespace layout_host {
+
+namespace {
+
+// The plugin hands the sound library the file's length as a signed 32-bit
+// number, so it loads no larger file.
+constexpr long long kMaxAudioBytes = 0x7FFFFFFFLL;
+
+std::string SystemError(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+#if !defined(_WIN32)
+const char* TypeProblem(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory, not a file";
+  if (S_ISFIFO(mode)) return "is a named pipe (FIFO), not a regular file";
+  if (S_ISCHR(mode)) return "is a character device, not a regular file";
+  if (S_ISBLK(mode)) return "is a block device, not a regular file";
+  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+  if (!S_ISREG(mode)) return "is not a regular file";
+  return nullptr;
+}
+
+std::string UserHome(const std::string& name) {
+  passwd* entry = name.empty() ? getpwuid(getuid()) : getpwnam(name.c_str());
+  if (entry == nullptr || entry->pw_dir == nullptr) return "";
+  return entry->pw_dir;
+}
+#endif
+
+}  // namespace
+
+std::string ExpandHome(const std::string& path) {
+  if (path.empty() || path[0] != '~') return path;
+  size_t slash = path.find('/');
+  std::string name = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  std::string rest = slash == std::string::npos ? "" : path.substr(slash);
+  std::string home;
+  if (name.empty()) {
+    const char* variable = std::getenv("HOME");
+#if defined(_WIN32)
+    if (variable == nullptr) variable = std::getenv("USERPROFILE");
+#endif
+    if (variable != nullptr) {
+      home = variable;
+#if !defined(_WIN32)
+    } else {
+      home = UserHome("");
+#endif
+    }
+    if (variable == nullptr && home.empty()) return path;
+  } else {
+#if defined(_WIN32)
+    return path;
+#else
+    home = UserHome(name);
+    if (home.empty()) return path;
+#endif
+  }
+  // "~/" with a home of "/" is "/", not "//".
+  if (!rest.empty() && !home.empty() && home.back() == '/') home.pop_back();
+  return home + rest;
+}
+
+AudioFileCheck CheckAudioFile(const std::string& path) {
+  AudioFileCheck check;
+#if defined(_WIN32)
+  struct _stat64 info;
+  if (_stat64(path.c_str(), &info) != 0) {
+    check.problem = errno == ENOENT ? "no such file" : "cannot be looked at: " + SystemError(errno);
+    return check;
+  }
+  if ((info.st_mode & _S_IFMT) == _S_IFDIR) {
+    check.problem = "is a directory, not a file";
+    return check;
+  }
+  if ((info.st_mode & _S_IFMT) != _S_IFREG) {
+    check.problem = "is not a regular file";
+    return check;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    check.problem = "cannot be read: " + SystemError(errno);
+    return check;
+  }
+  std::fclose(file);
+  const long long size = info.st_size;
+#else
+  // The type first, from the directory entry (following links, as the
+  // plugin's open does): opening a FIFO or a device could block.
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    check.problem = errno == ENOENT ? "no such file" : "cannot be looked at: " + SystemError(errno);
+    return check;
+  }
+  if (const char* problem = TypeProblem(info.st_mode)) {
+    check.problem = problem;
+    return check;
+  }
+  // Even so the open does not wait: should the path be swapped for a FIFO
+  // after the look, O_NONBLOCK keeps it from blocking, and the type is
+  // checked again on what was opened.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    check.problem = "cannot be read: " + SystemError(errno);
+    return check;
+  }
+  if (::fstat(fd, &info) != 0 || TypeProblem(info.st_mode) != nullptr) {
+    ::close(fd);
+    check.problem = "changed while it was looked at; it is not a regular file now";
+    return check;
+  }
+  const long long size = info.st_size;
+#endif
+  if (size == 0) {
+#if !defined(_WIN32)
+    ::close(fd);
+#endif
+    check.problem = "is empty, not audio";
+    return check;
+  }
+  if (size > kMaxAudioBytes) {
+#if !defined(_WIN32)
+    ::close(fd);
+#endif
+    check.problem = "is 2 GiB or larger, more than the sound library takes";
+    return check;
+  }
+#if defined(LAYOUT_HOST_HAVE_SNDFILE)
+  // The stand-in sound library decodes with libsndfile, so what libsndfile
+  // opens is what the plugin can play.
+  SF_INFO audio = {};
+  SNDFILE* sound = sf_open_fd(fd, SFM_READ, &audio, SF_FALSE);
+  if (sound == nullptr) {
+    ::close(fd);
+    check.problem =
+        std::string("is not audio the sound library can open (") + sf_strerror(nullptr) + ")";
+    return check;
+  }
+  sf_close(sound);
+  ::close(fd);
+  if (audio.samplerate > 0 && audio.frames >= 0) {
+    check.lengthMs = static_cast<long long>(audio.frames) * 1000 / audio.samplerate;
+  }
+#elif !defined(_WIN32)
+  ::close(fd);
+#endif
+  return check;
+}
+
+}  // namespace layout_host

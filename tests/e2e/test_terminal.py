@@ -1,0 +1,213 @@
+"""layout-host in a real terminal: a tmux pane of a given size runs the host
+with the plugin and the stand-in sound library in real time, keys are typed
+into it, and the pane's screen is read back. Proves that the progress line
+fits every width, is redrawn in place without adding rows while keys are
+typed, shows the play state, and that Ctrl-C, Ctrl-D and the history work."""
+import os
+import shlex
+import shutil
+import subprocess
+import time
+import unittest
+
+from e2e_support import AudioCase, Fixtures, HOST, PLUGIN, make_work_dir, require_plugin
+
+# As read back from the screen, where trailing blanks are gone.
+PROMPT = "layout-host>"
+
+
+class Pane:
+    """One tmux server with one pane of `width` x `height` running `command`."""
+
+    count = 0
+
+    def __init__(self, command, width, height=12, env=None):
+        Pane.count += 1
+        self.socket = "qv-e2e-%d-%d" % (os.getpid(), Pane.count)
+        self.width = width
+        exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in (env or {}).items())
+        # remain-on-exit keeps the pane (and its last screen) once the host ends.
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),
+                  "-s", "qv", "env %s %s" % (exports, " ".join(shlex.quote(c) for c in command)),
+                  ";", "set", "-g", "status", "off", ";", "set", "-g", "remain-on-exit", "on")
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket] + list(args), capture_output=True,
+                              text=True, timeout=20, check=True).stdout
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True, timeout=20)
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "qv", "-l", text)
+
+    def key(self, name):
+        self.tmux("send-keys", "-t", "qv", name)
+
+    def screen(self):
+        """The visible rows, trailing blanks removed."""
+        return [row.rstrip() for row in self.tmux("capture-pane", "-p", "-t", "qv").split("\n")]
+
+    def joined_rows(self):
+        """The rows with wrapped ones joined: longer than the width when the
+        terminal had to wrap a line."""
+        return self.tmux("capture-pane", "-p", "-J", "-t", "qv").split("\n")
+
+    def state(self):
+        """(rows scrolled off the top, cursor row, cursor column, pane dead)."""
+        out = self.tmux("display", "-p", "-t", "qv",
+                        "#{history_size} #{cursor_y} #{cursor_x} #{pane_dead}").split()
+        return int(out[0]), int(out[1]), int(out[2]), out[3] == "1"
+
+    def prompt_row(self):
+        rows = [row for row in self.screen() if PROMPT in row]
+        return rows[-1] if rows else ""
+
+    def wait_for(self, predicate, what, timeout=10.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if predicate():
+                return
+            time.sleep(0.05)
+        raise AssertionError("timed out waiting for %s; the screen:\n%s"
+                             % (what, "\n".join(self.screen())))
+
+
+class TerminalTests(AudioCase):
+    @classmethod
+    def setUpClass(cls):
+        require_plugin(cls)
+        # The configure step requires tmux (scripts/install-deps.sh installs it).
+        if shutil.which("tmux") is None:
+            raise AssertionError("tmux is not on the PATH")
+        cls.notes = Fixtures.notes(seconds=10)
+        cls.short = Fixtures.notes(seconds=2)
+
+    def start(self, width, home=None):
+        home = home or make_work_dir("home")
+        env = {"HOME": home, "FSOUND_OUTPUT": "none", "TERM": "screen", "LANG": "C.UTF-8"}
+        pane = Pane([HOST, "--plugin", PLUGIN], width, env=env)
+        self.addCleanup(pane.close)
+        pane.wait_for(lambda: PROMPT in pane.prompt_row(), "the prompt")
+        return pane
+
+    def load(self, pane, path):
+        pane.type("load " + path)
+        pane.key("Enter")
+        pane.wait_for(lambda: "playing" in pane.prompt_row(), "the progress line")
+
+    def test_the_line_fits_and_stays_in_place_while_typing(self):
+        # (width, what is typed while it plays)
+        for width in (40, 60, 80, 120):
+            with self.subTest(width=width):
+                pane = self.start(width)
+                self.load(pane, self.notes)
+                scrolled, row, _, _ = pane.state()
+                statuses = set()
+                typed = "volume 200" if width > 40 else "stop"
+                # Keys 60 ms apart for about two seconds: typing in progress.
+                for i in range(34):
+                    # Each key of the command, then the same key typed and
+                    # rubbed out again, so typing goes on throughout.
+                    if i < len(typed):
+                        pane.type(typed[i])
+                    elif (i - len(typed)) % 2 == 0:
+                        pane.type("x")
+                    else:
+                        pane.key("BSpace")
+                    time.sleep(0.06)
+                    prompt_row = pane.prompt_row()
+                    self.assertLess(len(prompt_row), width, prompt_row)
+                    statuses.add(prompt_row.split(PROMPT)[0])
+                    self.assertEqual(pane.state()[:2], (scrolled, row),
+                                     "a redraw added a row:\n" + "\n".join(pane.screen()))
+                    # The line being edited was not wrapped by the terminal.
+                    joined = [row.rstrip() for row in pane.joined_rows() if PROMPT in row][-1]
+                    self.assertLess(len(joined), width, joined)
+                # The position moved on while keys were being pressed.
+                self.assertGreaterEqual(len(statuses), 2, statuses)
+                self.assertTrue(all(s.endswith("playing  ") for s in statuses), statuses)
+                pane.wait_for(lambda: pane.prompt_row().endswith(PROMPT + " " + typed),
+                              "the typed text")
+
+    def test_shorter_forms_as_the_terminal_narrows(self):
+        # (width, a piece each form must show)
+        for width, piece in ((120, "] "), (80, "] "), (60, "] "), (40, "/00:10 playing")):
+            with self.subTest(width=width):
+                pane = self.start(width)
+                self.load(pane, self.notes)
+                row = pane.prompt_row()
+                self.assertIn(piece, row)
+                self.assertTrue(row.endswith("playing  " + PROMPT), row)
+                self.assertLess(len(row), width)
+
+    def test_the_line_during_wait_fits_and_stays_in_place(self):
+        for width in (40, 80):
+            with self.subTest(width=width):
+                pane = self.start(width)
+                self.load(pane, self.notes)
+                pane.type("wait 5000")
+                pane.key("Enter")
+                pane.wait_for(lambda: pane.screen()[pane.state()[1]].startswith("  "),
+                              "the progress line of wait")
+                scrolled, row, _, _ = pane.state()
+                seen = set()
+                # About a second of samples, well within the wait.
+                for _ in range(8):
+                    line = pane.screen()[row]
+                    seen.add(line)
+                    self.assertLess(len(line), width, line)
+                    self.assertEqual(pane.state()[:2], (scrolled, row), "\n".join(pane.screen()))
+                    time.sleep(0.1)
+                self.assertGreaterEqual(len(seen), 2, seen)
+                self.assertTrue(all(line.endswith("playing") for line in seen), seen)
+
+    def test_the_line_shows_paused_stopped_playing_and_ended(self):
+        pane = self.start(80)
+        self.load(pane, self.short)
+        for command, word in (("pause", "paused"), ("pause", "playing"), ("stop", "stopped"),
+                              ("restart", "playing")):
+            pane.type(command)
+            pane.key("Enter")
+            pane.wait_for(lambda: pane.prompt_row().endswith(word + "  " + PROMPT),
+                          "%s after %s" % (word, command))
+        pane.wait_for(lambda: pane.prompt_row().endswith("ended  " + PROMPT), "the end", 6)
+        self.assertIn("00:02 / 00:02", pane.prompt_row())
+
+    def test_ctrl_c_clears_the_line_and_ctrl_d_leaves(self):
+        pane = self.start(80)
+        pane.type("bogus words")
+        pane.wait_for(lambda: pane.prompt_row().endswith("bogus words"), "the typed text")
+        pane.key("C-c")
+        pane.wait_for(lambda: pane.prompt_row() == PROMPT, "a cleared line")
+        pane.key("Enter")
+        pane.type("list")
+        pane.key("Enter")
+        pane.wait_for(lambda: "1: QV_SndHub: INIT" in pane.screen(), "the list")
+        self.assertFalse(any("bogus" in row and "unknown" in row for row in pane.screen()),
+                         "\n".join(pane.screen()))
+        self.assertFalse(pane.state()[3], "Ctrl-C ended the host")
+        pane.key("C-d")
+        pane.wait_for(lambda: pane.state()[3], "the host to leave on Ctrl-D")
+
+    def test_history_is_kept_between_sessions(self):
+        home = make_work_dir("home")
+        first = self.start(80, home)
+        for count, line in enumerate(("list", "wait 10"), 2):
+            first.type(line)
+            first.key("Enter")
+            first.wait_for(lambda: sum(PROMPT in row for row in first.screen()) == count,
+                           "the prompt after " + line)
+        first.key("C-d")
+        first.wait_for(lambda: first.state()[3], "the first session to end")
+        with open(os.path.join(home, ".layout_host_history")) as f:
+            self.assertEqual(f.read().split("\n")[-3:], ["list", "wait 10", ""])
+        second = self.start(80, home)
+        second.key("Up")
+        second.wait_for(lambda: second.prompt_row().endswith(PROMPT + " wait 10"), "wait 10")
+        second.key("Up")
+        second.wait_for(lambda: second.prompt_row().endswith(PROMPT + " list"), "list")
+
+
+if __name__ == "__main__":
+    unittest.main()
