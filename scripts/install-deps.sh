@@ -17,10 +17,13 @@ linux_pkgs=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsndfile1-dev libsamplerate0-dev libsdl2-dev libreadline-dev
   libvorbis-dev libopusfile-dev libmpg123-dev
-  sox libsox-fmt-mp3 binutils binutils-mingw-w64-i686 file zip unzip python3 tmux
+  sox libsox-fmt-mp3 binutils file zip unzip python3 tmux
   lame opus-tools
   # Recordings that the sound tests play (Ogg Vorbis and WAV made by others).
   sound-theme-freedesktop oxygen-sounds yaru-theme-sound eiskaltdcpp-sounds sound-icons
+  # The Linux tree also registers the Windows tests (the cross objdump reads
+  # the DLL's tables) and compiles the peer header with mingw-w64.
+  binutils-mingw-w64-i686 gcc-mingw-w64-i686-win32 g++-mingw-w64-i686-win32
 )
 windows_pkgs=(
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
