@@ -62,21 +62,13 @@ unzip -l "$zip_file" | sed 's/^/  /'
 # ---------------------------------------------------------------------------
 # The peer kit.
 
-# The DLLs a PE file imports from, one a line.
-imports_of() { i686-w64-mingw32-objdump -p "$1" | sed -n 's/^\tDLL Name: //p' | sort -u; }
-for built in "$win32/example_peer.p" "$win32/layout-host.exe"; do
-  extra=$(imports_of "$built" | grep -v -i -x -e KERNEL32.dll -e msvcrt.dll || true)
-  if [[ -n $extra ]]; then
-    echo "dist: $built imports from $(echo $extra), which the kit cannot carry" >&2
-    exit 1
-  fi
-done
-peer_exports=$(i686-w64-mingw32-objdump -p "$win32/example_peer.p" |
-  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *[0-9]*\] //p' | tr '\n' ' ')
-if [[ $peer_exports != "_mod_descrip " ]]; then
-  echo "dist: example_peer.p exports '$peer_exports' instead of _mod_descrip alone" >&2
-  exit 1
-fi
+# The kit carries no DLL: the example and the host may import from the
+# system's DLLs only, and the example exports its descriptor alone.
+system_dlls=(--dll KERNEL32.dll --dll msvcrt.dll)
+python3 "$root/tools/check_pe_dlls.py" --objdump i686-w64-mingw32-objdump "${system_dlls[@]}" \
+  --export _mod_descrip "$win32/example_peer.p"
+python3 "$root/tools/check_pe_dlls.py" --objdump i686-w64-mingw32-objdump "${system_dlls[@]}" \
+  "$win32/layout-host.exe"
 
 kit_zip=$dist/qv_sndhub-peer-kit-win32.zip
 kit=$dist/qv_sndhub-peer-kit-win32
