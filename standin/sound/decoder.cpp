@@ -282,7 +282,14 @@ class MpegDecoder : public Decoder {
     int error = MPG123_OK;
     handle_ = mpg123_new(nullptr, &error);
     if (handle_ == nullptr) return false;
-    mpg123_param(handle_, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET, 0.0);
+    // The stream ends where its frames change MPEG version, layer or sample
+    // rate: libmpg123 cannot give such frames in the one output format set
+    // below, and after refusing one it may, once sought past it, decode into
+    // buffers sized for the other kind of frame and overrun them. The scan
+    // then counts only the frames that decode, so the length and the seeks
+    // stay within them.
+    mpg123_param(handle_, MPG123_FLAGS,
+                 MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_NO_FRANKENSTEIN, 0.0);
     if (mpg123_replace_reader_handle(handle_, &MpRead, &MpSeek, nullptr) != MPG123_OK) return false;
     if (mpg123_open_handle(handle_, &source_) != MPG123_OK) return false;
     long rate = 0;
