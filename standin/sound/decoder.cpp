@@ -234,9 +234,10 @@ class OpusDecoder : public Decoder {
   }
   // opusfile's seek lands on the frame, but its decoder has run in for only
   // 80 ms there, and what it gives differs from a decode from the start by
-  // about 30 dB signal-to-noise. Seeking 250 ms earlier and decoding up to
-  // the frame brings that past 100 dB (below 16-bit resolution) for about
-  // 2.5 ms of work; 500 ms would make it bit-exact for twice the cost.
+  // about 30 dB signal-to-noise. Seeking 500 ms earlier and decoding up to
+  // the frame leaves only differences in the last bits of a float (2e-7 at
+  // most seen; 250 ms left 1e-5, a third of a 16-bit step), for about 5 ms
+  // of work.
   bool Seek(int64_t frame) override {
     const int64_t from = std::max<int64_t>(0, frame - kRunInFrames);
     pendingAt_ = pendingFrames_ = 0;
@@ -254,7 +255,7 @@ class OpusDecoder : public Decoder {
  private:
   // op_read_float gives at most 120 ms (5760 frames) at a time.
   static constexpr int kScratchFrames = 5760;
-  static constexpr int64_t kRunInFrames = 12000;  // 250 ms at 48 kHz
+  static constexpr int64_t kRunInFrames = 24000;  // 500 ms at 48 kHz
   std::vector<float> runIn_;
   // Decoded frames not yet handed out, at the channel count of their link.
   int64_t pendingAt_ = 0;
@@ -284,12 +285,19 @@ class MpegDecoder : public Decoder {
     if (handle_ == nullptr) return false;
     // The stream ends where its frames change MPEG version, layer or sample
     // rate: libmpg123 cannot give such frames in the one output format set
-    // below, and after refusing one it may, once sought past it, decode into
-    // buffers sized for the other kind of frame and overrun them. The scan
+    // below, and after refusing one it may, once sought past it, write past
+    // the end of its own buffers. The scan
     // then counts only the frames that decode, so the length and the seeks
     // stay within them.
     mpg123_param(handle_, MPG123_FLAGS,
                  MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_NO_FRANKENSTEIN, 0.0);
+    // A Layer III frame may take its data from up to 511 bytes of the frames
+    // before it (255 in MPEG-2 and 2.5), which at the lowest bit rates is up
+    // to six frames back, and its output overlaps the frame before. mpg123
+    // decodes two frames before a seek's target by default, too few for
+    // MPEG-2 files: the audio after a seek then differs from a decode from
+    // the start. Eight cover every bit rate.
+    mpg123_param(handle_, MPG123_PREFRAMES, 8, 0.0);
     if (mpg123_replace_reader_handle(handle_, &MpRead, &MpSeek, nullptr) != MPG123_OK) return false;
     if (mpg123_open_handle(handle_, &source_) != MPG123_OK) return false;
     long rate = 0;
