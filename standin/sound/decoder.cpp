@@ -286,9 +286,8 @@ class MpegDecoder : public Decoder {
     // The stream ends where its frames change MPEG version, layer or sample
     // rate: libmpg123 cannot give such frames in the one output format set
     // below, and after refusing one it may, once sought past it, write past
-    // the end of its own buffers. The scan
-    // then counts only the frames that decode, so the length and the seeks
-    // stay within them.
+    // the end of its own buffers. The scan then counts only the frames that
+    // decode, so the length and the seeks stay within them.
     mpg123_param(handle_, MPG123_FLAGS,
                  MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_NO_FRANKENSTEIN, 0.0);
     // A Layer III frame may take its data from up to 511 bytes of the frames
