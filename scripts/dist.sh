@@ -36,6 +36,28 @@ for tool in zip unzip python3 i686-w64-mingw32-objdump; do
   fi
 done
 
+# The same inputs give the same archive: fixed times, no extra attributes.
+stamp=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)}
+
+# pack ZIP DIR FILE...: the FILEs of DIR (paths relative to it) into ZIP,
+# which must then hold exactly those files and nothing else.
+pack() {
+  local zip=$1 dir=$2
+  shift 2
+  local file
+  for file in "$@"; do touch -d "@$stamp" "$dir/$file"; done
+  (cd "$dir" && zip -q -X -D "$zip" "$@")
+  local want got
+  want=$(printf '%s\n' "$@" | sort)
+  got=$(unzip -Z1 "$zip" | sort)
+  if [[ $got != "$want" ]]; then
+    echo "dist: unexpected contents of $zip: $(echo $got)" >&2
+    exit 1
+  fi
+  echo "dist: $zip"
+  unzip -l "$zip" | sed 's/^/  /'
+}
+
 python3 "$root/tools/check_pe_tables.py" \
   --objdump i686-w64-mingw32-objdump \
   --expect "$root/tools/expected_pe_tables.txt" "$plugin"
@@ -46,18 +68,7 @@ mkdir -p "$stage"
 cp "$plugin" "$stage/qv_sndhub.p"
 sed 's/$/\r/' "$root/scripts/dist-win32-readme.txt" >"$stage/README.txt"
 
-# The same inputs give the same archive: fixed times, no extra attributes.
-stamp=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)}
-touch -d "@$stamp" "$stage/qv_sndhub.p" "$stage/README.txt"
-(cd "$stage" && zip -q -X -D "$zip_file" qv_sndhub.p README.txt)
-
-contents=$(unzip -Z1 "$zip_file" | sort | tr '\n' ' ')
-if [[ $contents != "README.txt qv_sndhub.p " ]]; then
-  echo "dist: unexpected contents of $zip_file: $contents" >&2
-  exit 1
-fi
-echo "dist: $zip_file"
-unzip -l "$zip_file" | sed 's/^/  /'
+pack "$zip_file" "$stage" qv_sndhub.p README.txt
 
 # ---------------------------------------------------------------------------
 # The peer kit.
@@ -79,15 +90,5 @@ cp "$root/examples/peer/example_peer.c" "$kit/example/example_peer.c"
 cp "$win32/example_peer.p" "$kit/example/example_peer.p"
 cp "$win32/layout-host.exe" "$kit/layout-host.exe"
 sed 's/$/\r/' "$root/scripts/dist-peer-kit-guide.txt" >"$kit/GUIDE.txt"
-kit_files=(GUIDE.txt example/example_peer.c example/example_peer.p
-           include/control/control_message.h layout-host.exe)
-for file in "${kit_files[@]}"; do touch -d "@$stamp" "$kit/$file"; done
-(cd "$kit" && zip -q -X -D "$kit_zip" "${kit_files[@]}")
-
-contents=$(unzip -Z1 "$kit_zip" | sort | tr '\n' ' ')
-if [[ $contents != "GUIDE.txt example/example_peer.c example/example_peer.p include/control/control_message.h layout-host.exe " ]]; then
-  echo "dist: unexpected contents of $kit_zip: $contents" >&2
-  exit 1
-fi
-echo "dist: $kit_zip"
-unzip -l "$kit_zip" | sed 's/^/  /'
+pack "$kit_zip" "$kit" GUIDE.txt example/example_peer.c example/example_peer.p \
+  include/control/control_message.h layout-host.exe
