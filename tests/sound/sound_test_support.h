@@ -80,6 +80,17 @@ class ManualClockTest : public ::testing::Test {
     return out;
   }
 
+  // For a 440 Hz tone at amplitude 0.5 that was sought back to 100 ms and
+  // then played for 300 ms from output frame `from`: the stream is at 400 ms
+  // and the tone is heard again, at its pitch and level.
+  void ExpectToneHeardAgain(FSOUND_STREAM* s, int64_t from) {
+    EXPECT_NEAR(FSOUND_Stream_GetTime(s), 400, 2);
+    fixtures::Output out = Heard();
+    const int64_t b = from + FramesIn(20), e = from + FramesIn(280);
+    EXPECT_NEAR(fixtures::ZeroCrossingHz(out.left, b, e, kMixRate), 440, 2);
+    EXPECT_NEAR(fixtures::ToneAmplitude(out.left, b, e, 440, kMixRate), 0.5, 0.05);
+  }
+
   std::string wavPath_;
   std::list<std::vector<char>> blocks_;
 };

@@ -58,11 +58,7 @@ TEST_P(SplicedMpegTest, PlaysAsItsFirstPartAndSeeksStayInIt) {
   ASSERT_EQ(FSOUND_Stream_SetTime(s, 100), 1);
   ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0), 0) << "error " << FSOUND_GetError();
   Advance(300);
-  EXPECT_NEAR(FSOUND_Stream_GetTime(s), 400, 2);
-  fixtures::Output out = Heard();
-  const int64_t b = afterFarSeek + FramesIn(20), e = afterFarSeek + FramesIn(280);
-  EXPECT_NEAR(fixtures::ZeroCrossingHz(out.left, b, e, kMixRate), 440, 2);
-  EXPECT_NEAR(fixtures::ToneAmplitude(out.left, b, e, 440, kMixRate), 0.5, 0.05);
+  ExpectToneHeardAgain(s, afterFarSeek);
 }
 
 INSTANTIATE_TEST_SUITE_P(
