@@ -6,6 +6,8 @@
 #include "library.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,16 +19,85 @@
 namespace fsound {
 namespace {
 
+// The magnitude of a playback rate, clamped to what the resampler handles.
 int ClampFrequency(int64_t hz, int mixRate) {
   // libsamplerate handles ratios up to 256 either way.
   int64_t lo = std::max<int64_t>(kMinFrequency, (mixRate + 255) / 256);
   int64_t hi = std::min<int64_t>(kMaxFrequency, static_cast<int64_t>(mixRate) * 256);
-  return static_cast<int>(std::clamp<int64_t>(hz, lo, hi));
+  return static_cast<int>(std::clamp<int64_t>(hz < 0 ? -hz : hz, lo, hi));
 }
 
 Stream* FindStream(Library& lib, FSOUND_STREAM* handle) {
   auto it = lib.streams.find(reinterpret_cast<uintptr_t>(handle));
   return it == lib.streams.end() ? nullptr : it->second.get();
+}
+
+// FSOUND_LATENCY: milliseconds from 0 to kMaxLatencyMs, or unset for the
+// default of the clock. False for any other value.
+bool EnvLatency(bool manualClock, int* ms) {
+  const char* v = std::getenv("FSOUND_LATENCY");
+  if (v == nullptr || *v == '\0') {
+    *ms = manualClock ? 0 : kDefaultLatencyMs;
+    return true;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(v, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 0 || value > kMaxLatencyMs) return false;
+  *ms = static_cast<int>(value);
+  return true;
+}
+
+// Marks a stream's time keeps: enough for every mixed block within the
+// latency, down to blocks of a millisecond.
+size_t MarkCapacity(const Library& lib) {
+  return lib.latencyMs == 0 ? 4 : 2 * static_cast<size_t>(lib.latencyMs) + 16;
+}
+
+// Channels, mixing buffers and the output's delay for the mixing rate and
+// channel count. Mix lock held; no stream is on a channel.
+void SetUpMixing(Library& lib, int mixRate, int maxChannels) {
+  lib.mixRate = mixRate;
+  lib.rampFrames = std::max(1, mixRate * kRampMs / 1000);
+  Channel idle;
+  idle.tail.assign(2 * static_cast<size_t>(lib.rampFrames), 0.0f);
+  lib.channels.assign(static_cast<size_t>(maxChannels), idle);
+  lib.mixBuffer.assign(2 * kBlockFrames, 0.0f);
+  lib.gainBuffer.assign(kBlockFrames, 0.0f);
+  lib.pcm.assign(2 * kBlockFrames, 0);
+  lib.lagFrames = static_cast<int>(static_cast<int64_t>(lib.latencyMs) * mixRate / 1000);
+  lib.delay.assign(2 * static_cast<size_t>(lib.lagFrames), 0);
+  lib.delayAt = 0;
+  for (auto& entry : lib.streams) entry.second->heardTime.Reserve(MarkCapacity(lib));
+}
+
+int NextChannelHandle(Library& lib) {
+  const int handle = lib.nextChannelHandle;
+  lib.nextChannelHandle = handle == INT_MAX ? kFirstChannelHandle : handle + 1;
+  return handle;
+}
+
+// Takes the stream off `ch`: what it played fades out, the channel's handle
+// dies, and the stream's time stays where it was heard (running on for
+// what is still in the output). A later play starts at `resume`. Mix lock
+// held.
+void Detach(Library& lib, Channel& ch, int64_t resume) {
+  Stream& s = *ch.stream;
+  const int64_t heard = s.HeardFrame();
+  RenderTail(lib, ch);
+  s.heardTime.Reach(lib.outputFrame, heard);
+  s.state = Stream::State::Idle;
+  s.channel = -1;
+  ch.stream = nullptr;
+  ch.handle = 0;
+  s.Seek(resume);
+}
+
+// Decodes a moved stream's first blocks at once, so the next device buffer
+// plays from its new place, and wakes the worker for the rest.
+void Refill(Library& lib, Stream& s) {
+  s.DecodeAhead(kPrefillBlocks);
+  PokeWorker(lib);
 }
 
 // The process-wide library is closed when it is unloaded or the process
@@ -65,19 +136,20 @@ int Start(Library& lib, int mixRate, int maxChannels) {
     std::fprintf(stderr, "fsound: FSOUND_OUTPUT must be device, none or wav:PATH\n");
     return QV_FSERR_INIT_OUTPUT;
   }
+  const bool manual = EnvManualClock();
+  int latencyMs = 0;
+  if (!EnvLatency(manual, &latencyMs)) {
+    std::fprintf(stderr, "fsound: FSOUND_LATENCY must be a number of milliseconds from 0 to %d\n",
+                 kMaxLatencyMs);
+    return QV_FSERR_INIT_OUTPUT;
+  }
   try {
     {
       std::lock_guard<std::mutex> mixLock(lib.mix);
-      lib.rampFrames = std::max(1, mixRate * kRampMs / 1000);
-      Channel idle;
-      idle.tail.assign(2 * static_cast<size_t>(lib.rampFrames), 0.0f);
-      lib.channels.assign(static_cast<size_t>(maxChannels), idle);
-      lib.mixBuffer.assign(2 * kBlockFrames, 0.0f);
-      lib.gainBuffer.assign(kBlockFrames, 0.0f);
-      lib.pcm.assign(2 * kBlockFrames, 0);
+      lib.latencyMs = latencyMs;
+      SetUpMixing(lib, mixRate, maxChannels);
     }
-    lib.mixRate = mixRate;
-    lib.manualClock = EnvManualClock();
+    lib.manualClock = manual;
     if (!OpenOutput(lib, choice)) return QV_FSERR_INIT_OUTPUT;
     lib.initialised = true;
   } catch (const std::exception&) {
@@ -85,6 +157,26 @@ int Start(Library& lib, int mixRate, int maxChannels) {
     return QV_FSERR_INIT_OUTPUT;
   }
   return QV_FSERR_NONE;
+}
+
+int StartAgain(Library& lib, int mixRate, int maxChannels) {
+  int latencyMs = 0;
+  const bool sameLatency = EnvLatency(lib.manualClock, &latencyMs) && latencyMs == lib.latencyMs;
+  {
+    std::lock_guard<std::mutex> mixLock(lib.mix);
+    for (Channel& ch : lib.channels)
+      if (ch.stream != nullptr) Detach(lib, ch, ch.stream->HeardFrame());
+    if (sameLatency && mixRate == lib.mixRate &&
+        maxChannels == static_cast<int>(lib.channels.size()))
+      return QV_FSERR_NONE;
+  }
+  // Another rate, channel count or latency: the output opens anew for them.
+  CloseOutput(lib);
+  lib.initialised = false;
+  const int error = Start(lib, mixRate, maxChannels);
+  if (error != QV_FSERR_NONE) Shut(lib);
+  for (auto& entry : lib.streams) Refill(lib, *entry.second);
+  return error;
 }
 
 void Shut(Library& lib) {
@@ -135,9 +227,10 @@ int AddStream(Library& lib, const char* bytes, int64_t size, std::vector<char> o
   std::unique_ptr<Stream> stream =
       Stream::Open(bytes, size, std::move(owned), lib.bufferMs, &error);
   if (stream == nullptr) return error;
-  stream->DecodeAhead(kPrefillBlocks);
   uintptr_t key = lib.nextHandle;
   try {
+    stream->heardTime.Reserve(MarkCapacity(lib));
+    stream->DecodeAhead(kPrefillBlocks);
     std::lock_guard<std::mutex> streamsLock(lib.streamsLock);
     lib.streams.emplace(key, std::move(stream));
   } catch (const std::bad_alloc&) {
@@ -151,7 +244,16 @@ int AddStream(Library& lib, const char* bytes, int64_t size, std::vector<char> o
 
 void RemoveStream(Library& lib, FSOUND_STREAM* handle) {
   auto it = lib.streams.find(reinterpret_cast<uintptr_t>(handle));
-  LeaveChannel(lib, *it->second);
+  {
+    std::lock_guard<std::mutex> mixLock(lib.mix);
+    Stream& s = *it->second;
+    if (s.state == Stream::State::Playing) {
+      Channel& ch = lib.channels[static_cast<size_t>(s.channel)];
+      RenderTail(lib, ch);
+      ch.stream = nullptr;
+      ch.handle = 0;
+    }
+  }
   std::unique_ptr<Stream> closing;
   {
     std::lock_guard<std::mutex> streamsLock(lib.streamsLock);
@@ -161,6 +263,10 @@ void RemoveStream(Library& lib, FSOUND_STREAM* handle) {
 }
 
 Stream* CheckedStream(Library& lib, FSOUND_STREAM* handle) {
+  if (handle == nullptr) {
+    SetError(QV_FSERR_INVALID_PARAM);
+    return nullptr;
+  }
   if (!lib.initialised) {
     SetError(QV_FSERR_NOT_INITIALISED);
     return nullptr;
@@ -170,80 +276,134 @@ Stream* CheckedStream(Library& lib, FSOUND_STREAM* handle) {
   return s;
 }
 
-Channel* CheckedChannel(Library& lib, int channel) {
+Channel* CheckedChannel(Library& lib, int handle) {
   if (!lib.initialised) {
     SetError(QV_FSERR_NOT_INITIALISED);
     return nullptr;
   }
-  if (channel < 0 || channel >= static_cast<int>(lib.channels.size())) {
-    SetError(QV_FSERR_INVALID_PARAM);
-    return nullptr;
-  }
-  return &lib.channels[static_cast<size_t>(channel)];
+  if (handle >= kFirstChannelHandle)
+    for (Channel& ch : lib.channels)
+      if (ch.handle == handle) return &ch;
+  SetError(QV_FSERR_INVALID_PARAM);
+  return nullptr;
 }
 
 int PlayStream(Library& lib, Stream& s, int channel, bool startPaused, int* played) {
   const int count = static_cast<int>(lib.channels.size());
   if (channel < FSOUND_FREE || channel >= count) return QV_FSERR_INVALID_PARAM;
   std::lock_guard<std::mutex> mixLock(lib.mix);
+  if (s.state == Stream::State::Playing) {  // it plays on where it is
+    *played = lib.channels[static_cast<size_t>(s.channel)].handle;
+    return QV_FSERR_NONE;
+  }
+  const bool afterEnd = s.state == Stream::State::Ended;
   int target = channel;
   if (target == FSOUND_FREE) {
-    // A free channel other than its own, so that playing again moves it;
-    // its own when no other is free.
+    if (afterEnd && s.endChannel >= 0 && s.endChannel < count &&
+        lib.channels[static_cast<size_t>(s.endChannel)].stream == nullptr)
+      target = s.endChannel;
     for (int c = 0; c < count && target == FSOUND_FREE; ++c)
-      if (lib.channels[c].stream == nullptr) target = c;
-    if (target == FSOUND_FREE) target = s.channel;
+      if (lib.channels[static_cast<size_t>(c)].stream == nullptr) target = c;
     if (target == FSOUND_FREE) return QV_FSERR_CHANNEL_ALLOC;
   }
   Channel& ch = lib.channels[static_cast<size_t>(target)];
-  if (ch.stream != nullptr && ch.stream != &s)
-    ch.stream->channel = -1;  // displaced; keeps its time
-  if (s.channel >= 0) lib.channels[static_cast<size_t>(s.channel)].stream = nullptr;
-  if (s.ended) s.Seek(0);  // a stream that played to its end starts over
-  s.resampling = false;
+  if (ch.stream != nullptr) Detach(lib, ch, ch.stream->HeardFrame());  // displaced
+  s.state = Stream::State::Playing;
   s.channel = target;
+  s.resampling = false;
+  s.heardTime.Jump(lib.outputFrame, s.HeardFrame());
   ch.stream = &s;
+  ch.handle = NextChannelHandle(lib);
   ch.paused = startPaused;
-  ch.frequency = ClampFrequency(s.Rate(), lib.mixRate);
-  ch.volume = 255;
-  ch.gain = 1.0f;
+  ch.frequency = afterEnd ? s.endFrequency : ClampFrequency(s.Rate(), lib.mixRate);
+  ch.volume = afterEnd ? s.endVolume : 255;
+  ch.gain = static_cast<float>(ch.volume) / 256.0f;
   ch.gainLeft = 0;
-  *played = target;
+  *played = ch.handle;
   return QV_FSERR_NONE;
 }
 
-void LeaveChannel(Library& lib, Stream& s) {
-  std::lock_guard<std::mutex> mixLock(lib.mix);
-  if (s.channel >= 0) lib.channels[static_cast<size_t>(s.channel)].stream = nullptr;
-  s.channel = -1;
-}
-
-void SeekAndPrefill(Library& lib, Stream& s, int64_t frame) {
+void StopStream(Library& lib, Stream& s) {
   {
     std::lock_guard<std::mutex> mixLock(lib.mix);
-    // A playing stream's cut-off audio fades out as the new position fades in.
-    if (s.channel >= 0) RenderTail(lib, lib.channels[static_cast<size_t>(s.channel)]);
-    s.Seek(frame);
+    if (s.state != Stream::State::Playing) return;
+    Detach(lib, lib.channels[static_cast<size_t>(s.channel)], 0);
   }
-  s.DecodeAhead(kPrefillBlocks);
-  PokeWorker(lib);
+  Refill(lib, s);
 }
 
-void SetChannelFrequency(Library& lib, Channel& ch, int hertz) {
-  int frequency = ClampFrequency(hertz, lib.mixRate);
+void SeekStream(Library& lib, Stream& s, int ms) {
+  const int64_t frame =
+      std::min((static_cast<int64_t>(ms) * s.Rate() + 999) / 1000, s.LengthFrames());
+  {
+    std::lock_guard<std::mutex> mixLock(lib.mix);
+    if (s.state == Stream::State::Playing) {
+      Channel& ch = lib.channels[static_cast<size_t>(s.channel)];
+      s.heardTime.Jump(lib.outputFrame, frame);
+      if (ch.frequency < 0) {  // running back: only the time moves
+        s.reverseFrame = static_cast<double>(frame);
+        s.SetHeardFrame(frame);
+        return;
+      }
+      // The cut-off audio fades out as the new position fades in.
+      RenderTail(lib, ch);
+      s.Seek(frame);
+    } else {
+      // After the end the time stays at the length; the next play starts
+      // from here.
+      if (s.state != Stream::State::Ended) s.heardTime.Jump(lib.outputFrame, frame);
+      s.Seek(frame);
+    }
+  }
+  Refill(lib, s);
+}
+
+int HeardMs(Library& lib, const Stream& s) {
   std::lock_guard<std::mutex> mixLock(lib.mix);
-  if (ch.frequency != frequency && ch.stream != nullptr && ch.stream->resampling)
-    src_set_ratio(ch.stream->resampler, static_cast<double>(lib.mixRate) / frequency);
+  const int64_t frame =
+      std::clamp<int64_t>(s.heardTime.At(lib.outputFrame - lib.lagFrames), 0, s.LengthFrames());
+  return static_cast<int>(frame * 1000 / s.Rate());
+}
+
+Stream* SetChannelFrequency(Library& lib, Channel& ch, int hertz) {
+  Stream& s = *ch.stream;
+  const int magnitude = ClampFrequency(hertz, lib.mixRate);
+  const int frequency = hertz < 0 ? -magnitude : magnitude;
+  Stream* moved = nullptr;
+  if (ch.frequency >= 0 && frequency < 0) {
+    // Backwards: the sound fades out, and the time jumps ahead by what the
+    // stream holds decoded, from where it then runs back.
+    const int64_t heard = s.HeardFrame();
+    RenderTail(lib, ch);
+    s.heardTime.Reach(lib.outputFrame, heard);
+    const int64_t ahead =
+        std::max<int64_t>(0, std::min(heard + s.BufferFrames(), s.LengthFrames() - 1));
+    s.reverseFrame = static_cast<double>(ahead);
+    s.SetHeardFrame(ahead);
+    s.heardTime.Reach(lib.outputFrame, ahead);
+  } else if (ch.frequency < 0 && frequency >= 0) {
+    // Forwards again from where the time has run back to.
+    const int64_t frame = static_cast<int64_t>(s.reverseFrame);
+    s.Seek(frame);
+    s.heardTime.Reach(lib.outputFrame, frame);
+    moved = &s;
+  } else if (frequency > 0 && ch.frequency != frequency && s.resampling) {
+    src_set_ratio(s.resampler, static_cast<double>(lib.mixRate) / frequency);
+  }
   ch.frequency = frequency;
+  return moved;
 }
 
 void SetChannelVolume(Library& lib, Channel& ch, int volume) {
-  std::lock_guard<std::mutex> mixLock(lib.mix);
   ch.volume = std::clamp(volume, 0, 255);
   // From the gain now to the new one over one ramp.
   ch.gainLeft = lib.rampFrames;
   ch.gainStep =
-      (static_cast<float>(ch.volume) / 255.0f - ch.gain) / static_cast<float>(lib.rampFrames);
+      (static_cast<float>(ch.volume) / 256.0f - ch.gain) / static_cast<float>(lib.rampFrames);
+}
+
+void RefillMoved(Library& lib, Stream* s) {
+  if (s != nullptr) Refill(lib, *s);
 }
 
 }  // namespace fsound

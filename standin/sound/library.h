@@ -46,12 +46,23 @@
 namespace fsound {
 
 constexpr int kMinMixRate = 4000;
-constexpr int kMaxMixRate = 192000;
-constexpr int kMaxChannels = 4096;
+constexpr int kMaxMixRate = 65535;
+constexpr int kMaxChannels = 1024;
 constexpr int kMinFrequency = 100;
 constexpr int kMaxFrequency = 705600;
 constexpr int kDefaultBufferMs = 200;
+// Stream buffer sizes taken; a stream decodes ahead at most kMaxBufferMs.
+constexpr int kMinBufferSettingMs = 50;
+constexpr int kMaxBufferSettingMs = 100000;
 constexpr int kMaxBufferMs = 10000;
+// Channel handles count up from here, one for every play, so that the
+// handle of a channel that stopped or ended is refused from then on.
+constexpr int kFirstChannelHandle = 4096;
+// The output's latency in real time unless FSOUND_LATENCY says otherwise:
+// about what the real library keeps in its output. The manual clock has
+// none unless asked.
+constexpr int kDefaultLatencyMs = 160;
+constexpr int kMaxLatencyMs = 2000;
 // Blocks decoded on the caller's thread when a stream opens or seeks, so the
 // first device buffer after it already has data.
 constexpr int kPrefillBlocks = 4;
@@ -65,9 +76,11 @@ constexpr int kRampMs = 5;
 
 struct Channel {
   Stream* stream = nullptr;  // the stream that plays here, null when free
+  int handle = 0;            // what the play returned; 0 when free
   bool paused = false;
-  int frequency = 44100;  // playback rate in Hz
-  int volume = 255;       // 0..255, linear
+  // Playback rate in Hz; negative plays nothing while the time runs back.
+  int frequency = 44100;
+  int volume = 255;  // 0..255, linear; 255 is 255/256 of unity
   // The gain applied now, moving by gainStep for gainLeft more frames
   // until it is volume / 255.
   float gain = 1.0f;
@@ -95,6 +108,7 @@ struct Library {
 
   std::atomic<int> lastError{0};
   bool initialised = false;
+  bool outputTypeSet = false;  // FSOUND_SetOutput was called
   int mixRate = 44100;
   int rampFrames = 0;  // kRampMs at the mixing rate
   bool manualClock = false;
@@ -102,6 +116,15 @@ struct Library {
   int bufferMs = kDefaultBufferMs;
 
   std::vector<Channel> channels;                         // under `mix`
+  int nextChannelHandle = kFirstChannelHandle;           // under `mix`
+  // Output frames mixed since the library was loaded, and how far the
+  // sound that leaves the output lags them. Under `mix`.
+  int64_t outputFrame = 0;
+  int lagFrames = 0;
+  int latencyMs = 0;
+  // The output's delay: the mix leaves it lagFrames later. Under `mix`.
+  std::vector<int16_t> delay;
+  size_t delayAt = 0;
   std::map<uintptr_t, std::unique_ptr<Stream>> streams;  // written under api + streamsLock
   uintptr_t nextHandle = 0x10000;  // handles are never reused, so a stale one is refused
 
@@ -140,6 +163,11 @@ bool ManualClock(const Library& lib);
 // Starts the library: channels, mixing buffers, the output FSOUND_OUTPUT
 // names and, in real time, the threads.
 int Start(Library& lib, int mixRate, int maxChannels);
+// Starts a running library again: every channel falls silent and its
+// handle is refused from then on, while the streams stay open where they
+// were. With another mixing rate or channel count the output is opened
+// anew for them.
+int StartAgain(Library& lib, int mixRate, int maxChannels);
 // Ends every stream and channel and shuts the outputs.
 void Shut(Library& lib);
 
@@ -156,20 +184,32 @@ void RemoveStream(Library& lib, FSOUND_STREAM* handle);
 
 // The open stream of a handle, or null with the error code set.
 Stream* CheckedStream(Library& lib, FSOUND_STREAM* handle);
-// The channel record, or null with the error code set.
-Channel* CheckedChannel(Library& lib, int channel);
+// The channel a play handed out and that still plays, or null with the
+// error code set. Mix lock held.
+Channel* CheckedChannel(Library& lib, int handle);
 
-// Plays the stream on `channel` (FSOUND_FREE: a free one, preferring one
-// other than its own); *played is the channel.
+// Plays the stream on `channel` (FSOUND_FREE: a free one) and gives its
+// handle in *played. A stream that plays already keeps its channel and
+// handle; one that played to its end takes its channel's rate and volume
+// along.
 int PlayStream(Library& lib, Stream& s, int channel, bool startPaused, int* played);
-// Takes the stream off the channel it plays on, if any.
-void LeaveChannel(Library& lib, Stream& s);
-// Moves a stream to `frame` and decodes its first blocks at once, so the
-// next device buffer plays from there.
-void SeekAndPrefill(Library& lib, Stream& s, int64_t frame);
-// Sets a channel's playback rate, clamped to what the resampler handles.
-void SetChannelFrequency(Library& lib, Channel& ch, int hertz);
-// Sets a channel's volume, clamped to 0..255.
+// Stops a playing stream: its channel falls silent and its handle dies,
+// its time stays where it stopped, and a later play starts from 0.
+void StopStream(Library& lib, Stream& s);
+// Moves a stream to `ms` (within its length), decoding its first blocks at
+// once so the next device buffer plays from there. A stream that played to
+// its end keeps reporting its length and starts there when played again.
+void SeekStream(Library& lib, Stream& s, int ms);
+// The time a stream reports, in ms: what has been heard of it.
+int HeardMs(Library& lib, const Stream& s);
+// Sets a channel's playback rate, clamped to what the resampler handles;
+// a negative rate plays silence while the time runs back. Mix lock held.
+// Returns the stream when it moved and must be refilled (RefillMoved,
+// after the mix lock is released), otherwise null.
+Stream* SetChannelFrequency(Library& lib, Channel& ch, int hertz);
+// Decodes the first blocks of a stream that SetChannelFrequency moved.
+void RefillMoved(Library& lib, Stream* s);
+// Sets a channel's volume, clamped to 0..255. Mix lock held.
 void SetChannelVolume(Library& lib, Channel& ch, int volume);
 
 }  // namespace fsound

@@ -35,7 +35,7 @@ void AddFrames(float* acc, const float* in, int channels, int frames, const floa
 
 // The gains of a channel's next `frames` output frames, advancing its
 // volume ramp and its stream's ramp-in after a seek. At rest the gain is
-// exactly volume / 255, so unity volume passes samples through unchanged.
+// exactly volume / 256: full volume is 255/256 of the decoded level.
 void NextGains(Library& lib, Channel& ch, Stream& s, int frames, float* gains) {
   if (ch.gainLeft == 0 && s.rampInAt < 0) {  // at rest: one gain throughout
     std::fill(gains, gains + frames, ch.gain);
@@ -44,7 +44,7 @@ void NextGains(Library& lib, Channel& ch, Stream& s, int frames, float* gains) {
   const float ramp = static_cast<float>(lib.rampFrames);
   for (int i = 0; i < frames; ++i) {
     if (ch.gainLeft > 0) {
-      ch.gain = --ch.gainLeft == 0 ? static_cast<float>(ch.volume) / 255.0f : ch.gain + ch.gainStep;
+      ch.gain = --ch.gainLeft == 0 ? static_cast<float>(ch.volume) / 256.0f : ch.gain + ch.gainStep;
     }
     float g = ch.gain;
     if (s.rampInAt >= 0) {
@@ -67,12 +67,19 @@ void MixTail(Channel& ch, float* acc, int frames) {
   }
 }
 
-void EndOfStream(Channel& ch) {
+// The stream played to its end: its channel is free and its handle dies,
+// its time stays at the length, and the channel's rate and volume go with
+// it for a play after the end, which starts from 0 unless a seek moves it.
+void EndOfStream(Channel& ch, int index) {
   Stream& s = *ch.stream;
-  s.SetHeardFrame(s.LengthFrames());
-  s.ended = true;
+  s.state = Stream::State::Ended;
+  s.endChannel = index;
+  s.endFrequency = ch.frequency;
+  s.endVolume = ch.volume;
   s.channel = -1;
   ch.stream = nullptr;
+  ch.handle = 0;
+  s.Seek(0);
 }
 
 const DecodedBlock* NextBlock(Library& lib, Stream& s) {
@@ -84,8 +91,20 @@ const DecodedBlock* NextBlock(Library& lib, Stream& s) {
   return block;
 }
 
-void MixChannel(Library& lib, Channel& ch, float* acc, int frames) {
+// Mixes up to `frames` frames of the channel's stream into `acc` and
+// returns how many it played; *ended when the stream reached its end there.
+// Fewer than `frames` without the end: the next frames are not decoded yet,
+// and silence plays while the time stands.
+int MixChannel(Library& lib, Channel& ch, float* acc, int frames, bool* ended) {
   Stream& s = *ch.stream;
+  *ended = false;
+  if (ch.frequency < 0) {
+    // Backwards: nothing is heard and the time runs back, to 0 at most.
+    const double back = static_cast<double>(frames) * -ch.frequency / lib.mixRate;
+    s.reverseFrame = std::max(0.0, s.reverseFrame - back);
+    s.SetHeardFrame(static_cast<int64_t>(s.reverseFrame));
+    return frames;
+  }
   float* gains = lib.gainBuffer.data();
   const int nch = s.Channels();
   // At a playback rate equal to the mixing rate the frames are copied as
@@ -96,14 +115,14 @@ void MixChannel(Library& lib, Channel& ch, float* acc, int frames) {
   int done = 0;
   while (done < frames) {
     const DecodedBlock* block = NextBlock(lib, s);
-    if (block == nullptr) return;  // not decoded yet: silence, and the time stands
+    if (block == nullptr) return done;
     const int offset = s.FrontOffset();
     const int available = block->frames - offset;
     const float* in = block->samples.data() + static_cast<size_t>(offset) * nch;
     if (direct) {
       if (available == 0) {
-        EndOfStream(ch);
-        return;
+        *ended = true;
+        return done;
       }
       int n = std::min(available, frames - done);
       NextGains(lib, ch, s, n, gains);
@@ -127,8 +146,8 @@ void MixChannel(Library& lib, Channel& ch, float* acc, int frames) {
     d.end_of_input = block->endOfStream ? 1 : 0;
     d.src_ratio = ratio;
     if (src_process(s.resampler, &d) != 0) {
-      EndOfStream(ch);
-      return;
+      *ended = true;
+      return done;
     }
     NextGains(lib, ch, s, static_cast<int>(d.output_frames_gen), gains);
     AddFrames(acc + 2 * done, s.resampled.data(), nch, static_cast<int>(d.output_frames_gen),
@@ -143,21 +162,33 @@ void MixChannel(Library& lib, Channel& ch, float* acc, int frames) {
     s.resampledFrame += static_cast<double>(d.output_frames_gen) / ratio;
     s.SetHeardFrame(std::min(static_cast<int64_t>(s.resampledFrame), takenIn));
     if (last && d.input_frames_used == available && d.output_frames_gen == 0) {
-      EndOfStream(ch);
-      return;
+      *ended = true;
+      return done;
     }
   }
+  return done;
 }
 
 // Mixes `frames` (at most kBlockFrames) frames of 16-bit stereo into `out`.
 void MixLocked(Library& lib, int16_t* out, int frames) {
   float* acc = lib.mixBuffer.data();
   std::fill(acc, acc + 2 * frames, 0.0f);
-  for (Channel& ch : lib.channels) {
+  // Each stream's time is marked where its block starts and ends, in
+  // output frames, for the time it reports.
+  const int64_t at = lib.outputFrame;
+  for (size_t c = 0; c < lib.channels.size(); ++c) {
+    Channel& ch = lib.channels[c];
     if (ch.paused) continue;
     if (ch.tailAt < ch.tailFrames) MixTail(ch, acc, frames);
-    if (ch.stream != nullptr) MixChannel(lib, ch, acc, frames);
+    if (ch.stream == nullptr) continue;
+    Stream& s = *ch.stream;
+    s.heardTime.Reach(at, s.HeardFrame());
+    bool ended = false;
+    const int done = MixChannel(lib, ch, acc, frames, &ended);
+    s.heardTime.Reach(at + done, ended ? s.LengthFrames() : s.HeardFrame());
+    if (ended) EndOfStream(ch, static_cast<int>(c));
   }
+  lib.outputFrame += frames;
   // Clipped, then rounded to the nearest step (ties to even): decoded 16-bit
   // samples come back exactly at unity volume.
   const int n = 2 * frames;
@@ -184,21 +215,34 @@ void MixLocked(Library& lib, int16_t* out, int frames) {
 void RenderTail(Library& lib, Channel& ch) {
   ch.tailFrames = 0;
   ch.tailAt = 0;
-  if (ch.stream == nullptr || ch.paused || lib.rampFrames <= 0) return;
-  Stream& s = *ch.stream;
-  const int index = s.channel;
+  if (ch.stream == nullptr || ch.paused || ch.frequency < 0 || lib.rampFrames <= 0) return;
   std::fill(ch.tail.begin(), ch.tail.end(), 0.0f);
-  MixChannel(lib, ch, ch.tail.data(), lib.rampFrames);
-  // The tail may have reached the stream's end; the seek that follows
-  // brings the stream back into play on its channel.
-  ch.stream = &s;
-  s.channel = index;
+  // Whether or not the tail reaches the stream's end, the caller moves the
+  // stream on: its end is not taken here.
+  bool ended = false;
+  MixChannel(lib, ch, ch.tail.data(), lib.rampFrames, &ended);
   ch.tailFrames = lib.rampFrames;
 }
+
+namespace {
+
+// Delays the mix by the output's latency: each sample leaves lagFrames
+// frames after it was mixed.
+void Delay(Library& lib, int16_t* out, int frames) {
+  if (lib.delay.empty()) return;
+  const size_t size = lib.delay.size();
+  for (int i = 0; i < 2 * frames; ++i) {
+    std::swap(out[i], lib.delay[lib.delayAt]);
+    if (++lib.delayAt == size) lib.delayAt = 0;
+  }
+}
+
+}  // namespace
 
 void Mix(Library& lib, int16_t* out, int frames) {
   std::lock_guard<std::mutex> lock(lib.mix);
   MixLocked(lib, out, frames);
+  Delay(lib, out, frames);
 }
 
 }  // namespace fsound

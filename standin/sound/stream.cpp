@@ -47,6 +47,7 @@ std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector
     stream->lengthFrames_ = std::min<int64_t>(d.LengthFrames(), maxFrames);
 
     int64_t bufferFrames = static_cast<int64_t>(bufferMs) * stream->rate_ / 1000;
+    stream->bufferFrames_ = bufferFrames;
     int64_t blockCount = std::max<int64_t>(2, (bufferFrames + kBlockFrames - 1) / kBlockFrames);
     stream->blocks_.resize(static_cast<size_t>(blockCount));
     for (DecodedBlock& b : stream->blocks_)
@@ -71,11 +72,6 @@ Stream::~Stream() {
 }
 
 int Stream::LengthMs() const { return static_cast<int>(lengthFrames_ * 1000 / rate_); }
-
-int Stream::HeardMs() const {
-  int64_t frame = std::min(HeardFrame(), lengthFrames_);
-  return static_cast<int>(frame * 1000 / rate_);
-}
 
 void Stream::DecodeAhead(int maxBlocks) {
   std::lock_guard<std::mutex> lock(decodeLock_);
@@ -138,7 +134,6 @@ void Stream::Seek(int64_t frame) {
   read_.store(written_.load(std::memory_order_acquire), std::memory_order_release);
   frontOffset_ = 0;
   SetHeardFrame(frame);
-  ended = false;
   resampling = false;
   rampInAt = 0;
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "decoder.h"
+#include "heard_time.h"
 
 namespace fsound {
 
@@ -75,11 +76,27 @@ class Stream {
   // Position of what has been played, in frames of the stream's timeline.
   int64_t HeardFrame() const { return heardFrame_.load(std::memory_order_relaxed); }
   void SetHeardFrame(int64_t frame) { heardFrame_.store(frame, std::memory_order_relaxed); }
-  int HeardMs() const;
+  // Frames of the stream that `bufferMs` decodes ahead.
+  int64_t BufferFrames() const { return bufferFrames_; }
 
   // Play state, owned by the mix lock.
-  int channel = -1;    // the channel it plays on, -1 when none
-  bool ended = false;  // it played to its end and has not been moved since
+  enum class State {
+    Idle,     // on no channel: opened, stopped, displaced or cut off
+    Playing,  // on `channel`, paused or not
+    Ended,    // played to its end; its time stays at the length
+  };
+  State state = State::Idle;
+  int channel = -1;  // the channel it plays on while Playing, -1 otherwise
+  // Once Ended: the channel it ended on, with that channel's rate and
+  // volume, which a play after the end keeps.
+  int endChannel = -1;
+  int endFrequency = 0;
+  int endVolume = 255;
+  // The time it reports (what has been heard).
+  HeardTime heardTime;
+  // While its channel's frequency is negative: where its time has run
+  // back to, in stream frames.
+  double reverseFrame = 0;
   // `resampler` is in use and holds input beyond what has been heard; the
   // stream stays on it (whatever the rate) until the next seek or play.
   bool resampling = false;
@@ -99,6 +116,7 @@ class Stream {
   int rate_ = 0;
   int channels_ = 0;
   int64_t lengthFrames_ = 0;
+  int64_t bufferFrames_ = 0;
 
   std::vector<DecodedBlock> blocks_;
   std::atomic<uint64_t> written_{0};  // blocks published by the producer
