@@ -21,6 +21,8 @@
 #include <sndfile.h>
 #endif
 
+#include "dynamic_library.h"
+
 namespace layout_host {
 
 namespace {
@@ -28,6 +30,15 @@ namespace {
 // The plugin hands the sound library the file's length as a signed 32-bit
 // number, so it loads no larger file.
 constexpr long long kMaxAudioBytes = 0x7FFFFFFFLL;
+
+// The stand-in sound library's own check: the code its stream open runs.
+using StandinCheckFile = int (*)(const char* path, int* lengthMs, char* reason, int reasonSize);
+
+StandinCheckFile FindStandinCheck() {
+  static const char* const kSoundModules[] = {"fmod.dll", nullptr};
+  return reinterpret_cast<StandinCheckFile>(
+      ProcessSymbol("FSOUND_Standin_CheckFile", kSoundModules));
+}
 
 std::string SystemError(int error) {
   std::string text = std::strerror(error);
@@ -151,21 +162,37 @@ AudioFileCheck CheckAudioFile(const std::string& path) {
     check.problem = "is 2 GiB or larger, more than the sound library takes";
     return check;
   }
+  // The sound library in the process tells what it opens, when it is the
+  // stand-in; the real one cannot be asked.
+  if (StandinCheckFile standinCheck = FindStandinCheck()) {
+#if !defined(_WIN32)
+    ::close(fd);
+#endif
+    char reason[512] = "";
+    int lengthMs = -1;
+    if (standinCheck(path.c_str(), &lengthMs, reason, sizeof reason) != 0) {
+      check.problem = reason;
+      return check;
+    }
+    check.lengthMs = lengthMs;
+    return check;
+  }
 #if defined(LAYOUT_HOST_HAVE_SNDFILE)
-  // The stand-in sound library decodes with libsndfile, so what libsndfile
-  // opens is what the plugin can play.
+  // Otherwise what libsndfile opens is a fair guess of what plays.
   SF_INFO audio = {};
   SNDFILE* sound = sf_open_fd(fd, SFM_READ, &audio, SF_FALSE);
+  ::close(fd);
   if (sound == nullptr) {
-    ::close(fd);
     check.problem =
         std::string("is not audio the sound library can open (") + sf_strerror(nullptr) + ")";
     return check;
   }
   sf_close(sound);
-  ::close(fd);
   if (audio.samplerate > 0 && audio.frames >= 0) {
-    check.lengthMs = static_cast<long long>(audio.frames) * 1000 / audio.samplerate;
+    // In two steps, so that a frame count near the largest there is (what
+    // libsndfile gives for an unknown length) does not overflow.
+    const long long frames = audio.frames, rate = audio.samplerate;
+    check.lengthMs = frames / rate * 1000 + frames % rate * 1000 / rate;
   }
 #elif !defined(_WIN32)
   ::close(fd);

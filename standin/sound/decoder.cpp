@@ -15,7 +15,9 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -266,7 +268,7 @@ class OpusDecoder : public Decoder {
   std::vector<float> scratch_;
 };
 
-// ---- libmpg123: MPEG audio, gapless, its length counted at open ----
+// ---- libmpg123: MPEG audio, every frame counted at open ----
 
 mpg123_ssize_t MpRead(void* user, void* ptr, size_t count) {
   return static_cast<mpg123_ssize_t>(
@@ -288,8 +290,11 @@ class MpegDecoder : public Decoder {
     // below, and after refusing one it may, once sought past it, write past
     // the end of its own buffers. The scan then counts only the frames that
     // decode, so the length and the seeks stay within them.
-    mpg123_param(handle_, MPG123_FLAGS,
-                 MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_NO_FRANKENSTEIN, 0.0);
+    // Every decoded frame counts, the encoder's delay and padding included,
+    // as the real library counts them: no gapless trimming.
+    // (The flags below replace the default set, which has MPG123_GAPLESS.)
+    mpg123_param(handle_, MPG123_FLAGS, MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_NO_FRANKENSTEIN,
+                 0.0);
     // A Layer III frame may take its data from up to 511 bytes of the frames
     // before it (255 in MPEG-2 and 2.5), which at the lowest bit rates is up
     // to six frames back, and its output overlaps the frame before. mpg123
@@ -345,6 +350,57 @@ class MpegDecoder : public Decoder {
   mpg123_handle* handle_ = nullptr;
 };
 
+// FSOUND_FORMATS=all: every format the decoders read opens.
+bool AllFormats() {
+  const char* v = std::getenv("FSOUND_FORMATS");
+  return v != nullptr && std::strcmp(v, "all") == 0;
+}
+
+// The name of a libsndfile format that the real library does not open, or
+// "" for one it opens.
+std::string RefusedFormat(int format) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  const int minor = format & SF_FORMAT_SUBMASK;
+  switch (major) {
+    case SF_FORMAT_WAV:
+      switch (minor) {
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_IMA_ADPCM:
+        case SF_FORMAT_MS_ADPCM:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+          return "";
+        case SF_FORMAT_PCM_24: return "24-bit WAV";
+        case SF_FORMAT_PCM_32: return "32-bit WAV";
+        case SF_FORMAT_FLOAT: return "32-bit float WAV";
+        case SF_FORMAT_DOUBLE: return "64-bit float WAV";
+        default: return "this kind of WAV";
+      }
+    case SF_FORMAT_AIFF:
+      if (minor == SF_FORMAT_PCM_S8 || minor == SF_FORMAT_PCM_U8 || minor == SF_FORMAT_PCM_16)
+        return "";
+      return minor == SF_FORMAT_PCM_24 ? "24-bit AIFF" : "this kind of AIFF";
+    case SF_FORMAT_OGG:
+      if (minor == SF_FORMAT_VORBIS) return "";
+      return minor == SF_FORMAT_OPUS ? "Ogg Opus" : "this kind of Ogg";
+    case SF_FORMAT_MPEG: return "";
+    case SF_FORMAT_FLAC: return "FLAC";
+    case SF_FORMAT_AU: return "AU";
+    default: break;
+  }
+  // The rest by the container's name as libsndfile gives it ("W64").
+  SF_FORMAT_INFO info;
+  std::memset(&info, 0, sizeof info);
+  info.format = major;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.extension != nullptr) {
+    std::string name = info.extension;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+  }
+  return "this format";
+}
+
 template <typename D>
 std::unique_ptr<Decoder> OpenWith(const char* data, int64_t size, int* error) {
   std::unique_ptr<D> decoder(new D());
@@ -357,18 +413,27 @@ std::unique_ptr<Decoder> OpenWith(const char* data, int64_t size, int* error) {
 
 }  // namespace
 
-std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error) {
+std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
+                                     std::string* refused) {
   try {
     // libsndfile tells the format (and refuses what is none).
     Source probe{data, size, 0};
     SF_INFO info;
     SNDFILE* file = SfOpen(&probe, &info);
     if (file == nullptr) {
-      *error = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? QV_FSERR_UNKNOWN_FORMAT
-                                                               : QV_FSERR_LOADING;
+      // The real library tells nothing more of data it cannot read.
+      *error = QV_FSERR_UNKNOWN_FORMAT;
       return nullptr;
     }
     sf_close(file);
+    if (!AllFormats()) {
+      std::string name = RefusedFormat(info.format);
+      if (!name.empty()) {
+        *error = QV_FSERR_UNKNOWN_FORMAT;
+        if (refused != nullptr) *refused = std::move(name);
+        return nullptr;
+      }
+    }
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const int minor = info.format & SF_FORMAT_SUBMASK;
     if (major == SF_FORMAT_OGG && minor == SF_FORMAT_VORBIS)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace fsound {
 
@@ -35,7 +36,14 @@ class Decoder {
 // A decoder on `size` bytes at `data`, which stay the caller's, are only
 // read and outlive the decoder. Null on failure with *error set to
 // QV_FSERR_UNKNOWN_FORMAT or QV_FSERR_LOADING.
-std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error);
+//
+// By default only what the real library opens is opened: PCM WAV of 8 and
+// 16 bits, IMA and MS ADPCM, u-law and A-law WAV, AIFF of 8 and 16 bits,
+// Ogg Vorbis and MPEG audio. Any other format it can decode is refused as
+// the real library refuses it (QV_FSERR_UNKNOWN_FORMAT), with its name in
+// *refused ("FLAC"); with FSOUND_FORMATS=all in the environment it opens.
+std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
+                                     std::string* refused = nullptr);
 
 }  // namespace fsound
 

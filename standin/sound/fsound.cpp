@@ -67,6 +67,7 @@ void QV_SOUNDCALL FSOUND_Close(void) {
   Library& lib = Lib();
   std::lock_guard<std::mutex> lock(lib.api);
   if (lib.initialised) fsound::Shut(lib);
+  lib.outputTypeSet = false;
   SetError(QV_FSERR_NONE);
 }
 

@@ -27,6 +27,16 @@ int FSOUND_Standin_ManualClock(void);
  * time, also before FSOUND_Init. */
 int FSOUND_Standin_DeviceAvailable(void);
 
+/* Whether a stream opened on the whole file at `path` would open, found by
+ * the code that FSOUND_Stream_Open runs on its bytes; callable at any time,
+ * also before FSOUND_Init. Returns 0 when it opens, with its length in
+ * milliseconds in *lengthMs (when not null). Otherwise returns the error
+ * code the open would set, and `reason` (when not null) holds why, as the
+ * rest of a sentence that begins with the file's name ("is not audio the
+ * sound library can open (Unknown file format)"), cut to fit `reasonSize`
+ * bytes with its terminator. The file is only read. */
+int FSOUND_Standin_CheckFile(const char* path, int* lengthMs, char* reason, int reasonSize);
+
 #ifdef __cplusplus
 }
 #endif

@@ -21,8 +21,15 @@ namespace fsound {
 
 class HeardTime {
  public:
-  // Room for `marks` marks; at least two are kept.
-  void Reserve(size_t marks) { ring_.assign(marks < 2 ? 2 : marks, Mark{}); }
+  // Room for `marks` marks (at least two), keeping the newest ones there are.
+  void Reserve(size_t marks) {
+    std::vector<Mark> ring(marks < 2 ? 2 : marks);
+    const size_t kept = count_ < ring.size() ? count_ : ring.size();
+    for (size_t i = 0; i < kept; ++i) ring[i] = MarkAt(count_ - kept + i);
+    ring_.swap(ring);
+    first_ = 0;
+    count_ = kept;
+  }
 
   // From output frame `at` on, the stream is at `frame`; nothing before it
   // is reported any more.

@@ -77,14 +77,14 @@ int NextChannelHandle(Library& lib) {
   return handle;
 }
 
-// Takes the stream off `ch`: what it played fades out, the channel's handle
-// dies, and the stream's time stays where it was heard (running on for
-// what is still in the output). A later play starts at `resume`. Mix lock
-// held.
-void Detach(Library& lib, Channel& ch, int64_t resume) {
+// Takes the stream off `ch`: the channel falls silent (over a fade with
+// `fade`, otherwise at once) and its handle dies, and the stream's time
+// stays where it was heard (running on for what is still in the output). A
+// later play starts at `resume`. Mix lock held.
+void Detach(Library& lib, Channel& ch, int64_t resume, bool fade) {
   Stream& s = *ch.stream;
   const int64_t heard = s.HeardFrame();
-  RenderTail(lib, ch);
+  if (fade) RenderTail(lib, ch);
   s.heardTime.Reach(lib.outputFrame, heard);
   s.state = Stream::State::Idle;
   s.channel = -1;
@@ -165,7 +165,7 @@ int StartAgain(Library& lib, int mixRate, int maxChannels) {
   {
     std::lock_guard<std::mutex> mixLock(lib.mix);
     for (Channel& ch : lib.channels)
-      if (ch.stream != nullptr) Detach(lib, ch, ch.stream->HeardFrame());
+      if (ch.stream != nullptr) Detach(lib, ch, ch.stream->HeardFrame(), true);
     if (sameLatency && mixRate == lib.mixRate &&
         maxChannels == static_cast<int>(lib.channels.size()))
       return QV_FSERR_NONE;
@@ -249,7 +249,6 @@ void RemoveStream(Library& lib, FSOUND_STREAM* handle) {
     Stream& s = *it->second;
     if (s.state == Stream::State::Playing) {
       Channel& ch = lib.channels[static_cast<size_t>(s.channel)];
-      RenderTail(lib, ch);
       ch.stream = nullptr;
       ch.handle = 0;
     }
@@ -307,7 +306,7 @@ int PlayStream(Library& lib, Stream& s, int channel, bool startPaused, int* play
     if (target == FSOUND_FREE) return QV_FSERR_CHANNEL_ALLOC;
   }
   Channel& ch = lib.channels[static_cast<size_t>(target)];
-  if (ch.stream != nullptr) Detach(lib, ch, ch.stream->HeardFrame());  // displaced
+  if (ch.stream != nullptr) Detach(lib, ch, ch.stream->HeardFrame(), false);  // displaced
   s.state = Stream::State::Playing;
   s.channel = target;
   s.resampling = false;
@@ -327,7 +326,7 @@ void StopStream(Library& lib, Stream& s) {
   {
     std::lock_guard<std::mutex> mixLock(lib.mix);
     if (s.state != Stream::State::Playing) return;
-    Detach(lib, lib.channels[static_cast<size_t>(s.channel)], 0);
+    Detach(lib, lib.channels[static_cast<size_t>(s.channel)], 0, false);
   }
   Refill(lib, s);
 }

@@ -27,12 +27,12 @@ static_assert(kMaxSampleRate <= INT64_MAX / INT_MAX, "the ring size cannot overf
 }  // namespace
 
 std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector<char> owned,
-                                     int bufferMs, int* error) {
+                                     int bufferMs, int* error, std::string* refused) {
   std::unique_ptr<Stream> stream;
   try {
     stream.reset(new Stream());
     stream->owned_ = std::move(owned);
-    stream->decoder_ = OpenDecoder(data, size, error);
+    stream->decoder_ = OpenDecoder(data, size, error, refused);
     if (stream->decoder_ == nullptr) return nullptr;
     const Decoder& d = *stream->decoder_;
     if (d.Rate() <= 0 || d.Rate() > kMaxSampleRate || d.Channels() <= 0 || d.Channels() > 64 ||

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "decoder.h"
@@ -45,9 +46,10 @@ class Stream {
   // (then `data` points into it). `bufferMs` sizes the decode-ahead ring.
   // Returns null on failure with *error set to QV_FSERR_UNKNOWN_FORMAT,
   // QV_FSERR_LOADING (a recognised format that cannot be decoded, or a sample rate above
-  // 768000 Hz) or QV_FSERR_MEMORY.
+  // 768000 Hz) or QV_FSERR_MEMORY; *refused names a format that only
+  // FSOUND_FORMATS=all opens (see OpenDecoder).
   static std::unique_ptr<Stream> Open(const char* data, int64_t size, std::vector<char> owned,
-                                      int bufferMs, int* error);
+                                      int bufferMs, int* error, std::string* refused = nullptr);
   ~Stream();
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;

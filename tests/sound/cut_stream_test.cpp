@@ -93,8 +93,12 @@ TEST_P(CutOpusSeekTest, SeekPastTheDecodableEndReturnsAndTheStreamStillPlays) {
     Watchdog watchdog(std::string("FSOUND_Stream_SetTime to ") + std::to_string(ms) + " ms (" +
                           c.name + ")",
                       kWatchdogSeconds);
-    EXPECT_EQ(FSOUND_Stream_SetTime(s, ms), 1);
-    EXPECT_EQ(FSOUND_Stream_GetTime(s), std::min(ms, lengthMs)) << "clamped to the stream";
+    // A time outside the stream is refused; after the end the time stays
+    // at the length.
+    const int before = FSOUND_Stream_GetTime(s);
+    const bool outside = ms >= lengthMs;
+    EXPECT_EQ(FSOUND_Stream_SetTime(s, ms), outside ? 0 : 1);
+    EXPECT_EQ(FSOUND_Stream_GetTime(s), outside || before == lengthMs ? before : ms);
     // Playing on from there meets the end of what can be decoded.
     Advance(100);
   }
@@ -104,8 +108,10 @@ TEST_P(CutOpusSeekTest, SeekPastTheDecodableEndReturnsAndTheStreamStillPlays) {
   {
     Watchdog watchdog(std::string("FSOUND_Stream_SetTime back to 100 ms (") + c.name + ")",
                       kWatchdogSeconds);
+    const bool ended = FSOUND_Stream_GetTime(s) == lengthMs;
     ASSERT_EQ(FSOUND_Stream_SetTime(s, 100), 1);
-    EXPECT_EQ(FSOUND_Stream_GetTime(s), 100);
+    EXPECT_EQ(FSOUND_Stream_GetTime(s), ended ? lengthMs : 100)
+        << "after the end the time stays at the length until the next play";
     ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0), 0) << "error " << FSOUND_GetError();
     Advance(300);
   }

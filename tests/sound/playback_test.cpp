@@ -138,7 +138,7 @@ TEST_P(SeekTest, ClickIsHeardWhereTheSeekPutsIt) {
   }
   EXPECT_EQ(FirstAbove(out.left, seekAt, 0.1), expected);
   EXPECT_EQ(LastAbove(out.left, 0.1), expected) << "heard once after the seek";
-  EXPECT_NEAR(out.left[expected] / 32768.0, 0.8, 1.0 / 32768);
+  EXPECT_NEAR(out.left[expected] / 32768.0, 0.8 * kFullVolumeGain, 1.0 / 32768);
   EXPECT_EQ(out.right[expected], out.left[expected]);
 }
 
@@ -204,18 +204,22 @@ TEST_F(PlaybackTest, SetTimeIsClampedToTheStream) {
   FSOUND_STREAM* s = OpenSignal(Tone(440, 0.3, 0.5));
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(FSOUND_Stream_GetLengthMs(s), 300);
-  FSOUND_Stream_SetTime(s, -100);
-  EXPECT_EQ(FSOUND_Stream_GetTime(s), 0);
-  FSOUND_Stream_SetTime(s, 5000);
-  EXPECT_EQ(FSOUND_Stream_GetTime(s), 300);
-  // Playing from the end ends at once: nothing is heard.
-  int ch = Play(s);
+  // A time outside the stream is refused, before a play and during one.
+  for (int outside : {-100, -1, 300, 5000}) {
+    EXPECT_EQ(FSOUND_Stream_SetTime(s, outside), 0) << outside;
+    EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM) << outside;
+    EXPECT_EQ(FSOUND_Stream_GetTime(s), 0) << outside;
+  }
+  EXPECT_EQ(FSOUND_Stream_SetTime(s, 299), 1) << "the last millisecond is in the stream";
+  ASSERT_EQ(FSOUND_Stream_SetTime(s, 0), 1);
+  const int ch = Play(s);
   Advance(100);
-  EXPECT_EQ(Peak(Heard().left, 0, FramesIn(100)), 0.0);
-  EXPECT_EQ(FSOUND_Stream_GetTime(s), 300);
-  // The channel is free again.
-  FSOUND_STREAM* other = OpenSignal(Tone(440, 0.3, 0.5));
-  EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, other, nullptr, 0), ch);
+  for (int outside : {-100, 300, 5000}) EXPECT_EQ(FSOUND_Stream_SetTime(s, outside), 0) << outside;
+  Advance(100);
+  // Playback went on where it was.
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 200);
+  EXPECT_NEAR(Peak(Heard().left, FramesIn(100), FramesIn(200)), 0.5 * kFullVolumeGain, 0.01);
+  EXPECT_EQ(FSOUND_GetPaused(ch), 0) << "its channel still plays";
 }
 
 // ---- frequency ----
@@ -299,9 +303,9 @@ TEST_P(VolumeTest, VolumeIsLinearAndClamped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, VolumeTest,
-                         ::testing::Values(VolumeCase{255, 1.0}, VolumeCase{128, 128 / 255.0},
-                                           VolumeCase{64, 64 / 255.0}, VolumeCase{0, 0.0},
-                                           VolumeCase{1000, 1.0}, VolumeCase{-20, 0.0}),
+                         ::testing::Values(VolumeCase{255, 255 / 256.0}, VolumeCase{128, 128 / 256.0},
+                                           VolumeCase{64, 64 / 256.0}, VolumeCase{0, 0.0},
+                                           VolumeCase{1000, 255 / 256.0}, VolumeCase{-20, 0.0}),
                          [](const ::testing::TestParamInfo<VolumeCase>& p) {
                            int v = p.param.volume;
                            return v < 0 ? "minus" + std::to_string(-v) : std::to_string(v);
@@ -366,9 +370,9 @@ TEST_F(PlaybackTest, StopSilencesAndRewindsAndPlayStartsFromTheBeginning) {
   Play(s);
   Advance(250);
   ASSERT_EQ(FSOUND_Stream_Stop(s), 1);
-  EXPECT_EQ(FSOUND_Stream_GetTime(s), 0);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 250) << "the time stays where it stopped";
   Advance(100);
-  EXPECT_EQ(FSOUND_Stream_GetTime(s), 0);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 250);
   Play(s);
   Advance(150);
   EXPECT_EQ(FSOUND_Stream_GetTime(s), 150);
@@ -384,18 +388,19 @@ TEST_F(PlaybackTest, RestartAfterSetTimeZeroMovesToANewChannel) {
   FSOUND_STREAM* s = OpenSignal(ToneSequence({300, 600, 900, 1200}, 0.1, 0.5));
   ASSERT_NE(s, nullptr);
   int first = Play(s);
+  FSOUND_SetVolume(first, 128);
   Advance(250);
   FSOUND_Stream_SetTime(s, 0);
   int second = Play(s);
-  EXPECT_NE(second, first) << "playing a playing stream again moves it";
+  EXPECT_EQ(second, first) << "a playing stream keeps its channel and handle";
   Advance(150);
   fixtures::Output out = Heard();
   EXPECT_NEAR(ZeroCrossingHz(out.left, FramesIn(255), FramesIn(345), kMixRate), 300, 10);
-  // Heard once, not twice: its old channel no longer plays it.
-  EXPECT_NEAR(Peak(out.left, FramesIn(255), FramesIn(400)), 0.5, 0.01);
+  // Heard once, at the volume set before the restart.
+  EXPECT_NEAR(Peak(out.left, FramesIn(255), FramesIn(400)), 0.25, 0.01);
   FSOUND_SetVolume(first, 0);
   Advance(50);
-  EXPECT_NEAR(Peak(Heard().left, FramesIn(400), FramesIn(450)), 0.5, 0.01);
+  EXPECT_LT(Peak(Heard().left, FramesIn(410), FramesIn(450)), 0.001);
 }
 
 TEST_F(PlaybackTest, EndOfStreamStopsTheChannelWithTheTimeAtTheLength) {
@@ -413,10 +418,11 @@ TEST_F(PlaybackTest, EndOfStreamStopsTheChannelWithTheTimeAtTheLength) {
   EXPECT_EQ(FirstAbove(out.left, 0, 0.1), frames - 1);
   EXPECT_EQ(LastAbove(out.left, 0.1), frames - 1);
 
-  // Its channel is free for the next play, and playing it again starts over.
-  FSOUND_STREAM* other = OpenSignal(Tone(440, 0.3, 0.5));
-  EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, other, nullptr, 1), ch);
-  Play(s);
+  // Its handle is dead; playing it again starts over, with a new handle.
+  EXPECT_EQ(FSOUND_GetPaused(ch), 0);
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
+  const int again = Play(s);
+  EXPECT_GT(again, ch);
   Advance(400);
   EXPECT_EQ(FirstAbove(Heard().left, FramesIn(600), 0.1), FramesIn(600) + frames - 1);
 }
@@ -448,8 +454,8 @@ TEST_F(PlaybackTest, ClicksOfTwoStreamsLandAtTheirOwnFrames) {
   Play(b);
   Advance(100);
   fixtures::Output out = Heard();
-  EXPECT_NEAR(out.left[1000] / 32768.0, 0.4, 1e-4);
-  EXPECT_NEAR(out.left[2500] / 32768.0, 0.3, 1e-4);
+  EXPECT_NEAR(out.left[1000] / 32768.0, 0.4 * kFullVolumeGain, 1e-4);
+  EXPECT_NEAR(out.left[2500] / 32768.0, 0.3 * kFullVolumeGain, 1e-4);
   EXPECT_EQ(FirstAbove(out.left, 1001, 0.01), 2500);
 }
 
@@ -468,17 +474,28 @@ TEST_F(PlaybackTest, OverloadedMixClipsInsteadOfWrapping) {
 TEST_F(PlaybackTest, FreeChannelsRunOutAndExplicitChannelsAreUsed) {
   std::vector<FSOUND_STREAM*> streams;
   for (int i = 0; i <= kChannelCount; ++i) streams.push_back(OpenSignal(Tone(440, 0.2, 0.1)));
+  // Every play hands out a new handle, counting up from 4096.
+  std::vector<int> handles;
   for (int i = 0; i < kChannelCount; ++i)
-    EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, streams[i], nullptr, 0), i);
+    handles.push_back(FSOUND_Stream_PlayEx(FSOUND_FREE, streams[i], nullptr, 0));
+  for (int i = 0; i < kChannelCount; ++i) EXPECT_EQ(handles[i], handles[0] + i);
+  EXPECT_GE(handles[0], 4096);
   EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, streams[kChannelCount], nullptr, 0), -1);
   EXPECT_EQ(FSOUND_GetError(), QV_FSERR_CHANNEL_ALLOC);
   // Closing one frees its channel.
   FSOUND_Stream_Close(streams[3]);
-  EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, streams[kChannelCount], nullptr, 0), 3);
-  // A named channel is taken from the stream that played there.
-  EXPECT_EQ(FSOUND_Stream_PlayEx(5, streams[0], nullptr, 0), 5);
-  EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, streams[5], nullptr, 0), 0);
-  // Channels that do not exist.
+  const int last = FSOUND_Stream_PlayEx(FSOUND_FREE, streams[kChannelCount], nullptr, 0);
+  EXPECT_EQ(last, handles.back() + 1);
+  EXPECT_EQ(FSOUND_GetPaused(handles[3]), 0) << "the closed stream's handle is dead";
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
+  // A named channel (by number) is taken from the stream that played there,
+  // whose handle dies; that stream plays again on a free channel.
+  FSOUND_Stream_Stop(streams[0]);
+  const int taken = FSOUND_Stream_PlayEx(5, streams[0], nullptr, 0);
+  EXPECT_EQ(taken, last + 1);
+  EXPECT_EQ(FSOUND_SetVolume(handles[5], 10), 0);
+  EXPECT_GT(FSOUND_Stream_PlayEx(FSOUND_FREE, streams[5], nullptr, 0), taken);
+  // Channels that do not exist, and numbers that no play handed out.
   for (int bad : {kChannelCount, -2, 1 << 30}) {
     EXPECT_EQ(FSOUND_Stream_PlayEx(bad, streams[1], nullptr, 0), -1) << bad;
     EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);

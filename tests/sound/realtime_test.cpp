@@ -70,7 +70,9 @@ TEST_P(RealTimeOutputTest, TimePassesAndPauseHoldsIt) {
   EXPECT_LE(FSOUND_Stream_GetTime(s), elapsed.count() + 100);
 
   FSOUND_SetPaused(ch, 1);
-  SleepMs(60);  // lets a mix already under way finish
+  // The time runs on for what is still in the output (its latency, 160 ms
+  // by default in real time) and for a mix already under way, then holds.
+  SleepMs(160 + 60);
   int held = FSOUND_Stream_GetTime(s);
   SleepMs(150);
   EXPECT_EQ(FSOUND_Stream_GetTime(s), held);
@@ -78,7 +80,7 @@ TEST_P(RealTimeOutputTest, TimePassesAndPauseHoldsIt) {
   ASSERT_TRUE(WaitForTime(s, 600, 3000));
   EXPECT_EQ(FSOUND_Stream_GetTime(s), 600) << "ended at its length";
   FSOUND_Stream_Stop(s);
-  EXPECT_EQ(FSOUND_Stream_GetTime(s), 0);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 600) << "a stop leaves the time where it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, RealTimeOutputTest, ::testing::Values("none", "wav", "device"));

@@ -6,6 +6,7 @@
 // frame. Sample by sample where the format is lossless and the file's rate
 // is the mixing rate; by signal-to-noise otherwise.
 #include <dirent.h>
+#include <mpg123.h>
 #include <samplerate.h>
 #include <sndfile.h>
 
@@ -54,8 +55,40 @@ struct Decoded {
   }
 };
 
-// libsndfile's decode of a whole file from its first frame, without seeking.
+// libmpg123's decode of a whole MPEG file, every frame counted (its
+// encoder's delay and padding too, as the real library counts them).
+bool DecodeMpegFromStart(const std::string& path, Decoded* out) {
+  mpg123_handle* h = mpg123_new(nullptr, nullptr);
+  if (h == nullptr) return false;
+  mpg123_param(h, MPG123_FLAGS, MPG123_FORCE_FLOAT | MPG123_QUIET, 0.0);
+  long rate = 0;
+  int channels = 0, encoding = 0;
+  bool ok = mpg123_open(h, path.c_str()) == MPG123_OK &&
+            mpg123_getformat(h, &rate, &channels, &encoding) == MPG123_OK;
+  if (ok) {
+    mpg123_format_none(h);
+    ok = mpg123_format(h, rate, channels, MPG123_ENC_FLOAT_32) == MPG123_OK;
+  }
+  out->rate = static_cast<int>(rate);
+  out->channels = channels;
+  std::vector<float> block(4096 * static_cast<size_t>(std::max(channels, 1)));
+  while (ok) {
+    size_t got = 0;
+    const int result = mpg123_read(h, reinterpret_cast<unsigned char*>(block.data()),
+                                   block.size() * sizeof(float), &got);
+    out->samples.insert(out->samples.end(), block.begin(), block.begin() + got / sizeof(float));
+    if (result == MPG123_DONE) break;
+    ok = result == MPG123_OK || result == MPG123_NEW_FORMAT;
+  }
+  mpg123_delete(h);
+  return ok;
+}
+
+// The reference decode of a whole file from its first frame, without
+// seeking: libsndfile's, or libmpg123's for MPEG audio.
 bool DecodeFromStart(const std::string& path, Decoded* out) {
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".mp3") == 0)
+    return DecodeMpegFromStart(path, out);
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (f == nullptr) return false;
@@ -102,8 +135,9 @@ void ExpectedOutput(const Decoded& ref, int64_t from, int64_t frames, std::vecto
   left->resize(static_cast<size_t>(outFrames));
   right->resize(static_cast<size_t>(outFrames));
   for (int64_t i = 0; i < outFrames; ++i) {
-    const float l = at[static_cast<size_t>(i * c)];
-    const float r = c == 1 ? l : at[static_cast<size_t>(i * c + 1)];
+    // At full volume, as the mixer plays it.
+    const float l = at[static_cast<size_t>(i * c)] * kFullVolumeGain;
+    const float r = c == 1 ? l : at[static_cast<size_t>(i * c + 1)] * kFullVolumeGain;
     (*left)[static_cast<size_t>(i)] = std::clamp(std::nearbyint(l * 32768.0f), -32768.0f, 32767.0f);
     (*right)[static_cast<size_t>(i)] =
         std::clamp(std::nearbyint(r * 32768.0f), -32768.0f, 32767.0f);

@@ -22,6 +22,9 @@ constexpr int kMixRate = 44100;
 constexpr int kChannelCount = 8;
 constexpr unsigned kMemoryMode = FSOUND_LOADMEMORY | FSOUND_MPEGACCURATE | FSOUND_HW2D;
 
+// What full volume (255) makes of a decoded sample: 255/256 of it.
+constexpr float kFullVolumeGain = 255.0f / 256.0f;
+
 // Frames of output in `ms` milliseconds at the mixing rate.
 constexpr int64_t FramesIn(int64_t ms) { return ms * kMixRate / 1000; }
 

@@ -45,12 +45,19 @@ TEST_P(SplicedMpegTest, PlaysAsItsFirstPartAndSeeksStayInIt) {
   ASSERT_FALSE(bytes.empty()) << "libsndfile cannot write MPEG layer III here";
   FSOUND_STREAM* s = Open(bytes);
   ASSERT_NE(s, nullptr) << "error " << FSOUND_GetError();
-  EXPECT_EQ(FSOUND_Stream_GetLengthMs(s), kFirstMs) << "only the first part is counted";
+  // Only the first part is counted, its encoder delay and padding included.
+  const int lengthMs = FSOUND_Stream_GetLengthMs(s);
+  EXPECT_GE(lengthMs, kFirstMs);
+  EXPECT_LT(lengthMs, kFirstMs + 100);
   Play(s);
   Advance(c.playBeforeMs);
 
-  ASSERT_EQ(FSOUND_Stream_SetTime(s, c.seekMs), 1);
-  EXPECT_EQ(FSOUND_Stream_GetTime(s), std::min(c.seekMs, kFirstMs)) << "clamped to the stream";
+  // A time outside the stream is refused; after the end the time stays at
+  // the length.
+  const int before = FSOUND_Stream_GetTime(s);
+  const bool outside = c.seekMs >= lengthMs;
+  EXPECT_EQ(FSOUND_Stream_SetTime(s, c.seekMs), outside ? 0 : 1);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), outside || before == lengthMs ? before : c.seekMs);
   Advance(200);
   const int64_t afterFarSeek = Heard().Frames();
 

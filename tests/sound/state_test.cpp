@@ -37,17 +37,22 @@ std::vector<FailingCall> StreamAndChannelCalls(FSOUND_STREAM* s, const std::vect
   };
 }
 
-// Each call fails with "not initialised", whatever the error was before it.
+// Each call fails with "not initialised", whatever the error was before it;
+// a null stream is refused as an invalid parameter first (and a play of it
+// gives 0).
 void ExpectAllFailUninitialised(FSOUND_STREAM* s, const std::vector<char>& bytes) {
   for (const FailingCall& c : StreamAndChannelCalls(s, bytes)) {
-    FSOUND_SetDriver(7);  // leaves a different error code behind
+    FSOUND_Stream_SetBufferSize(1);  // leaves a different error code behind
     ASSERT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
-    EXPECT_EQ(c.call(), c.failure) << c.name;
-    EXPECT_EQ(FSOUND_GetError(), QV_FSERR_NOT_INITIALISED) << c.name;
+    const std::string name = c.name;
+    const bool nullStream = s == nullptr && name.rfind("Stream_", 0) == 0 && name != "Stream_Open";
+    EXPECT_EQ(c.call(), nullStream && name == "Stream_PlayEx" ? 0 : c.failure) << c.name;
+    EXPECT_EQ(FSOUND_GetError(), nullStream ? QV_FSERR_INVALID_PARAM : QV_FSERR_NOT_INITIALISED)
+        << c.name;
   }
-  FSOUND_SetDriver(7);
+  // Closing what is not started is no failure.
   FSOUND_Close();
-  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_NOT_INITIALISED) << "Close";
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_NONE) << "Close";
 }
 
 class UninitialisedTest : public ::testing::Test {
@@ -87,12 +92,17 @@ TEST_F(UninitialisedTest, CallsAfterCloseFailWithoutHarm) {
 }
 
 TEST_F(UninitialisedTest, OutputAndDriverAreChosenOnlyBeforeInit) {
+  // Before an output type is chosen there is no driver to choose.
+  EXPECT_EQ(FSOUND_SetDriver(7), 0);
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_NOT_INITIALISED);
   EXPECT_EQ(FSOUND_SetOutput(FSOUND_OUTPUT_WINMM), 1);
+  EXPECT_EQ(FSOUND_SetDriver(7), 0);
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
   EXPECT_EQ(FSOUND_SetDriver(0), 1);
   ASSERT_EQ(FSOUND_Init(kMixRate, kChannelCount, 0), 1);
   EXPECT_EQ(FSOUND_SetOutput(FSOUND_OUTPUT_WINMM), 0);
   EXPECT_EQ(FSOUND_GetError(), QV_FSERR_AFTER_INIT);
-  FSOUND_SetDriver(7);
+  FSOUND_Stream_SetBufferSize(1);
   EXPECT_EQ(FSOUND_SetDriver(0), 0);
   EXPECT_EQ(FSOUND_GetError(), QV_FSERR_AFTER_INIT);
   FSOUND_Close();
@@ -101,11 +111,11 @@ TEST_F(UninitialisedTest, OutputAndDriverAreChosenOnlyBeforeInit) {
 
 TEST_F(UninitialisedTest, InitRefusesBadParameters) {
   struct Case { int rate, channels; };
-  for (Case c : {Case{0, 64}, Case{-44100, 64}, Case{1000000, 64}, Case{44100, 0},
-                 Case{44100, -1}, Case{44100, 1 << 20}}) {
+  for (Case c : {Case{0, 64}, Case{-44100, 64}, Case{1000000, 64}, Case{65536, 64},
+                 Case{96000, 64}, Case{44100, -1}, Case{44100, 1025}, Case{44100, 1 << 20}}) {
     EXPECT_EQ(FSOUND_Init(c.rate, c.channels, 0), 0) << c.rate << " Hz, " << c.channels;
     EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
-    EXPECT_EQ(FSOUND_Stream_SetTime(nullptr, 0), 0);
+    EXPECT_EQ(FSOUND_SetPaused(4096, 0), 0);
     EXPECT_EQ(FSOUND_GetError(), QV_FSERR_NOT_INITIALISED) << "still not initialised";
   }
 }
@@ -115,7 +125,7 @@ TEST_F(UninitialisedTest, OutputThatCannotBeOpenedFailsInitWithCode3) {
     setenv("FSOUND_OUTPUT", output, 1);
     EXPECT_EQ(FSOUND_Init(kMixRate, kChannelCount, 0), 0) << output;
     EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INIT_OUTPUT) << output;
-    EXPECT_EQ(FSOUND_Stream_SetTime(nullptr, 0), 0);
+    EXPECT_EQ(FSOUND_SetPaused(4096, 0), 0);
     EXPECT_EQ(FSOUND_GetError(), QV_FSERR_NOT_INITIALISED) << output;
   }
 }
@@ -152,19 +162,25 @@ TEST_F(StateTest, InitAgainWithoutCloseKeepsWhatPlays) {
   FSOUND_STREAM* s = OpenSignal(Tone(440, 1.0, 0.5));
   int ch = Play(s);
   Advance(200);
-  // What the plugin does for each new instance.
+  // What the plugin does for each new instance: the channels fall silent,
+  // the stream stays open where it was.
   FSOUND_SetOutput(FSOUND_OUTPUT_WINMM);
   FSOUND_SetDriver(0);
   EXPECT_EQ(FSOUND_Init(kMixRate, 64, 0), 1);
   EXPECT_EQ(FSOUND_Stream_SetBufferSize(1000), 1);
   EXPECT_EQ(FSOUND_Stream_GetTime(s), 200);
   EXPECT_EQ(FSOUND_GetPaused(ch), 0);
+  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM) << "the old handle is dead";
   Advance(200);
-  EXPECT_EQ(FSOUND_Stream_GetTime(s), 400);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 200);
   fixtures::Output out = Heard();
-  EXPECT_NEAR(ToneAmplitude(out.left, FramesIn(100), FramesIn(300), 440, kMixRate), 0.5, 0.005);
-  EXPECT_EQ(FSOUND_Stream_PlayEx(kChannelCount, s, nullptr, 0), -1)
-      << "the channel count of the first start stays";
+  EXPECT_NEAR(ToneAmplitude(out.left, FramesIn(100), FramesIn(190), 440, kMixRate),
+              0.5 * kFullVolumeGain, 0.005);
+  EXPECT_EQ(Peak(out.left, FramesIn(210), FramesIn(400)), 0.0);
+  // Played again, it goes on from there, on one of the 64 channels now.
+  EXPECT_GT(FSOUND_Stream_PlayEx(kChannelCount, s, nullptr, 0), ch);
+  Advance(100);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 300);
 }
 
 TEST_F(StateTest, CloseEndsEveryStreamAndChannel) {
@@ -187,7 +203,7 @@ TEST_F(StateTest, ForeignHandlesAreRefused) {
   for (FSOUND_STREAM* h : {static_cast<FSOUND_STREAM*>(nullptr),
                            reinterpret_cast<FSOUND_STREAM*>(junk.data()),
                            reinterpret_cast<FSOUND_STREAM*>(uintptr_t{1})}) {
-    EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, h, nullptr, 0), -1);
+    EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, h, nullptr, 0), h == nullptr ? 0 : -1);
     EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
     EXPECT_EQ(FSOUND_Stream_GetTime(h), 0);
     EXPECT_EQ(FSOUND_Stream_GetLengthMs(h), 0);
@@ -259,16 +275,17 @@ INSTANTIATE_TEST_SUITE_P(
                              return std::vector<char>(words.begin(), words.end()); }, QV_FSERR_UNKNOWN_FORMAT},
         BadData{"zeros", [] { return std::vector<char>(4096, 0); }, QV_FSERR_UNKNOWN_FORMAT},
         BadData{"one_byte", [] { return std::vector<char>(1, 'R'); }, QV_FSERR_UNKNOWN_FORMAT},
+        // What the real library cannot read it calls an unknown format.
         BadData{"riff_header_only", [] { auto b = ValidWav(); b.resize(12); return b; },
-                QV_FSERR_LOADING},
+                QV_FSERR_UNKNOWN_FORMAT},
         BadData{"wav_with_zero_channels", [] { auto b = ValidWav(); b[22] = 0; b[23] = 0; return b; },
-                QV_FSERR_LOADING},
+                QV_FSERR_UNKNOWN_FORMAT},
         BadData{"wav_with_unknown_encoding", [] { auto b = ValidWav(); b[20] = 0x55; b[21] = 0x55; return b; },
-                QV_FSERR_LOADING},
+                QV_FSERR_UNKNOWN_FORMAT},
         BadData{"flac_cut_in_its_header", [] { auto b = ValidFlac(); b.resize(20); return b; },
-                QV_FSERR_LOADING},
+                QV_FSERR_UNKNOWN_FORMAT},
         BadData{"ogg_cut_in_its_headers", [] { auto b = ValidOgg(); b.resize(64); return b; },
-                QV_FSERR_LOADING},
+                QV_FSERR_UNKNOWN_FORMAT},
         // The decode buffer is sized by the rate: a header claiming a rate of
         // gigahertz must not make the library allocate gigabytes.
         BadData{"wav_claiming_a_gigahertz_rate", [] { return WavClaimingRate(1073815296, 2); },
@@ -290,8 +307,11 @@ TEST_F(StateTest, OpenRefusesMissingOrEmptyData) {
   std::vector<char> bytes = fixtures::Encode(Tone(440, 0.2, 0.5), fixtures::kWav);
   EXPECT_EQ(FSOUND_Stream_Open(nullptr, kMemoryMode, 0, 100), nullptr);
   EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
-  EXPECT_EQ(FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, 0), nullptr);
-  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
+  // No bytes, as the real library says, is no file.
+  for (int length : {0, -1}) {
+    EXPECT_EQ(FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, length), nullptr) << length;
+    EXPECT_EQ(FSOUND_GetError(), QV_FSERR_FILE_NOT_FOUND) << length;
+  }
   EXPECT_EQ(FSOUND_Stream_Open(bytes.data(), kMemoryMode, -4, 100), nullptr);
   EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
 }
@@ -383,10 +403,11 @@ TEST_F(StateTest, WavFileContinuesAcrossCloseWithSilenceBetween) {
 }
 
 TEST_F(StateTest, BufferSizeAcceptsOnlyPositiveValues) {
-  EXPECT_EQ(FSOUND_Stream_SetBufferSize(0), 0);
-  EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
-  EXPECT_EQ(FSOUND_Stream_SetBufferSize(-5), 0);
-  for (int ms : {1, 50, 1000, 100000}) {
+  for (int ms : {0, -5, 1, 49, 100001}) {
+    EXPECT_EQ(FSOUND_Stream_SetBufferSize(ms), 0) << ms;
+    EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM) << ms;
+  }
+  for (int ms : {50, 1000, 100000}) {
     EXPECT_EQ(FSOUND_Stream_SetBufferSize(ms), 1) << ms;
     // Whatever the buffer, a stream plays through exactly.
     FSOUND_STREAM* s = OpenSignal(Click(0.3, 12000, 0.5));

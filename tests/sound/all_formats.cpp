@@ -1,0 +1,8 @@
+// The sound tests decode every format the stand-in reads, so they run with
+// FSOUND_FORMATS=all unless the environment says otherwise; the tests of
+// what opens by default clear it themselves.
+#include <cstdlib>
+
+namespace {
+const bool kAllFormats = setenv("FSOUND_FORMATS", "all", 0) == 0;
+}  // namespace
