@@ -290,10 +290,13 @@ class MpegDecoder : public Decoder {
     // below, and after refusing one it may, once sought past it, write past
     // the end of its own buffers. The scan then counts only the frames that
     // decode, so the length and the seeks stay within them.
-    // Every decoded frame counts, the encoder's delay and padding included,
-    // as the real library counts them: no gapless trimming.
-    // (The flags below replace the default set, which has MPG123_GAPLESS.)
-    mpg123_param(handle_, MPG123_FLAGS, MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_NO_FRANKENSTEIN,
+    // Every frame counts, as the real library counts them: the encoder's
+    // delay and padding are not trimmed, and an encoder's Info (Xing) frame
+    // plays as the frame of silence it decodes to. (These flags replace the
+    // default set, which has MPG123_GAPLESS.)
+    mpg123_param(handle_, MPG123_FLAGS,
+                 MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_NO_FRANKENSTEIN |
+                     MPG123_IGNORE_INFOFRAME,
                  0.0);
     // A Layer III frame may take its data from up to 511 bytes of the frames
     // before it (255 in MPEG-2 and 2.5), which at the lowest bit rates is up
