@@ -56,11 +56,12 @@ struct Decoded {
 };
 
 // libmpg123's decode of a whole MPEG file, every frame counted (its
-// encoder's delay and padding too, as the real library counts them).
+// encoder's delay and padding and its Info frame too, as the real library
+// counts them).
 bool DecodeMpegFromStart(const std::string& path, Decoded* out) {
   mpg123_handle* h = mpg123_new(nullptr, nullptr);
   if (h == nullptr) return false;
-  mpg123_param(h, MPG123_FLAGS, MPG123_FORCE_FLOAT | MPG123_QUIET, 0.0);
+  mpg123_param(h, MPG123_FLAGS, MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_IGNORE_INFOFRAME, 0.0);
   long rate = 0;
   int channels = 0, encoding = 0;
   bool ok = mpg123_open(h, path.c_str()) == MPG123_OK &&

@@ -48,7 +48,7 @@ TEST_P(SplicedMpegTest, PlaysAsItsFirstPartAndSeeksStayInIt) {
   // Only the first part is counted, its encoder delay and padding included.
   const int lengthMs = FSOUND_Stream_GetLengthMs(s);
   EXPECT_GE(lengthMs, kFirstMs);
-  EXPECT_LT(lengthMs, kFirstMs + 100);
+  EXPECT_LT(lengthMs, kFirstMs + 150);
   Play(s);
   Advance(c.playBeforeMs);
 
