@@ -27,8 +27,10 @@
 // kMaxNestedCommands deep beneath the outermost one; a deeper one is
 // refused (the function returns 0, and one line on standard error says so).
 // An instance made while a command runs does not get that command; one
-// destroyed while it runs gets no more of it, and one removed from inside
-// its own event function is destroyed when that call returns.
+// destroyed while it runs gets no more of it; and one removed while an
+// event call of its own is under way (from inside that call, or from a
+// command nested in it) leaves the list at once and is destroyed when that
+// call returns.
 #ifndef LAYOUT_HOST_HOST_SESSION_H
 #define LAYOUT_HOST_HOST_SESSION_H
 
