@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::unique_ptr<char[]> text(new char[command.size() + 1]);
         std::memcpy(text.get(), command.c_str(), command.size() + 1);
-        MasterAccess access{eventCode, text.get()};
+        MasterAccess access = fake_host::Event(eventCode, text.get());
         const std::size_t before = fake_host::Reports().size();
         Modelled* target = pick(in.Byte());
         Check(plugin.handler.event(target != nullptr ? target->instance : nullptr, &access) == 0.0,

@@ -58,7 +58,8 @@ void SendValue(int code, std::int32_t value) {
 
 void CheckedReport(harness::Plugin& plugin, HandlerInstance* instance) {
   const std::size_t before = fake_host::Reports().size();
-  MasterAccess access{HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1")};
+  MasterAccess access =
+      fake_host::Event(HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1"));
   plugin.handler.event(instance, &access);
   Check(fake_host::Reports().size() == before + 1, "one report per trigger");
   const std::int32_t value = fake_host::Reports().back().value;

@@ -155,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case fuzz_script::kReport: {
         const std::size_t before = fake_host::Reports().size();
-        MasterAccess access{HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1")};
+        MasterAccess access =
+            fake_host::Event(HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1"));
         Check(plugin.handler.event(instances[0], &access) == 0.0, "the event result is 0.0");
         Check(fake_host::Reports().size() == before + 1, "one report per trigger");
         CheckReport(fake_host::Reports().back());

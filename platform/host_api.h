@@ -1,14 +1,17 @@
 /*
- * The host's plugin interface, as far as the plugin uses it: the module
- * descriptor the host reads from a loaded library, the server table, the
- * activation call, the global lookup, the master handler records and the
- * communication ring. Declarations only; every function here uses the C
- * calling convention. Records have the natural C layout of their fields, so
- * pointer fields are 4 bytes on 32-bit Windows and 8 on 64-bit Linux.
+ * The host's plugin interface, as far as the plugin and the stand-in host use
+ * it: the module descriptor the host reads from a loaded library, the server
+ * table, the activation call, the global lookup, the master handler records
+ * (the event access record among them, with the host functions it carries
+ * and the typed values they take) and the communication ring. Declarations
+ * only; every function here uses the C calling convention. Records have the
+ * natural C layout of their fields, so pointer fields are 4 bytes on 32-bit
+ * Windows and 8 on 64-bit Linux.
  */
 #ifndef QV_PLATFORM_HOST_API_H
 #define QV_PLATFORM_HOST_API_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "abi.h"
@@ -76,11 +79,83 @@ typedef struct InstanceFunctions {
   const char*(QV_HOSTCALL* descln)(void* instance);
 } InstanceFunctions;
 
-/* What the host hands to a master handler's event function. Further members
- * follow in the host's own record; the plugin reads only these two. */
+/* Kinds of HostValue, the typed value that host commands take as arguments
+ * and give as results. */
+enum {
+  HOST_VALUE_NULL = 0,            /* no value */
+  HOST_VALUE_STRING = 1,          /* string */
+  HOST_VALUE_INTEGER = 2,         /* integer */
+  HOST_VALUE_FLOAT = 3,           /* number */
+  HOST_VALUE_DISTANCE = 4,        /* number, in metres */
+  HOST_VALUE_INT_VECTOR = 5,      /* intVector */
+  HOST_VALUE_FLOAT_VECTOR = 6,    /* vector */
+  HOST_VALUE_DISTANCE_VECTOR = 7, /* vector, in metres */
+  HOST_VALUE_BOOLEAN = 8          /* integer: 0 or 1 */
+};
+
+typedef struct HostStringValue {
+  int32_t type;
+  char* buffer;       /* zero-terminated; belongs to whoever filled it in */
+  int32_t bufferSize; /* bytes at `buffer`, the terminator included */
+} HostStringValue;
+
+typedef struct HostIntegerValue {
+  int32_t type;
+  int32_t value;
+  int32_t defaultValue;
+} HostIntegerValue;
+
+typedef struct HostFloatValue {
+  int32_t type;
+  double value;
+  double defaultValue;
+} HostFloatValue;
+
+typedef struct HostIntVectorValue {
+  int32_t type;
+  int32_t value[3];
+  int32_t defaultValue;
+} HostIntVectorValue;
+
+typedef struct HostFloatVectorValue {
+  int32_t type;
+  double value[3];
+  double defaultValue;
+} HostFloatVectorValue;
+
+/* One typed value; `type` (a HOST_VALUE_ kind) says which member holds it.
+ * 40 bytes on 32-bit Windows and on 64-bit Linux. */
+typedef union HostValue {
+  int32_t type;
+  HostStringValue string;
+  HostIntegerValue integer;
+  HostFloatValue number;
+  HostIntVectorValue intVector;
+  HostFloatVectorValue vector;
+} HostValue;
+
+/* The host's master event access record: what the host hands to a master
+ * handler's event function. The record belongs to the host and lives only
+ * during the event call. Each of the three functions takes `data` as its
+ * first argument. The plugin reads only the first two members. Six
+ * pointer-sized slots: 24 bytes on 32-bit Windows, 48 on 64-bit Linux. */
 typedef struct MasterAccess {
   int32_t eventCode;
   void* eventData;  /* code 1: the command text, zero-terminated */
+  void* data;       /* the host's own, passed back to the functions below */
+  /* The code of the host command named `name` (matched exactly, case
+   * included); 0, which no command has, when the host knows no such name. */
+  int(QV_HOSTCALL* lookup)(void* data, const char* name);
+  /* Runs the command `code` with `argCount` arguments at `args`, and stores
+   * its result in *result unless `result` is null. 1 when it ran, 0 when
+   * not. The arguments and the result belong to the caller. */
+  int(QV_HOSTCALL* execute)(void* data, int code, int argCount, const HostValue* args,
+                            HostValue* result);
+  /* Runs the zero-terminated `command` as if it had been typed: its command
+   * event reaches every master handler instance, the caller's included,
+   * before this returns. 1 when it ran, 0 when not. The text belongs to the
+   * caller and is not kept. */
+  int(QV_HOSTCALL* evaluate)(void* data, const char* command);
 } MasterAccess;
 
 /* The master handler record that activation fills in. */
@@ -111,6 +186,27 @@ typedef struct RingService {
   /* Hands the event to every callback attached to `topic`, senders included. */
   void(QV_HOSTCALL* message)(const char* topic, int32_t eventCode, void* eventData);
 } RingService;
+
+/* Layout checks that C and C++ both accept: each names an array type whose
+ * size is negative, which stops the build, unless its condition holds. */
+#define QV_HOST_LAYOUT_CHECK(name, condition) typedef char name[(condition) ? 1 : -1]
+
+QV_HOST_LAYOUT_CHECK(MasterAccess_is_not_six_pointer_slots,
+                     sizeof(MasterAccess) == 6 * sizeof(void*));
+QV_HOST_LAYOUT_CHECK(MasterAccess_eventData_is_not_the_second_slot,
+                     offsetof(MasterAccess, eventData) == 1 * sizeof(void*));
+QV_HOST_LAYOUT_CHECK(MasterAccess_data_is_not_the_third_slot,
+                     offsetof(MasterAccess, data) == 2 * sizeof(void*));
+QV_HOST_LAYOUT_CHECK(MasterAccess_lookup_is_not_the_fourth_slot,
+                     offsetof(MasterAccess, lookup) == 3 * sizeof(void*));
+QV_HOST_LAYOUT_CHECK(MasterAccess_execute_is_not_the_fifth_slot,
+                     offsetof(MasterAccess, execute) == 4 * sizeof(void*));
+QV_HOST_LAYOUT_CHECK(MasterAccess_evaluate_is_not_the_sixth_slot,
+                     offsetof(MasterAccess, evaluate) == 5 * sizeof(void*));
+QV_HOST_LAYOUT_CHECK(HostValue_is_not_40_bytes, sizeof(HostValue) == 40);
+QV_HOST_LAYOUT_CHECK(HostValue_number_is_not_at_offset_8, offsetof(HostFloatValue, value) == 8);
+
+#undef QV_HOST_LAYOUT_CHECK
 
 QV_EXTERN_C_END
 

@@ -69,7 +69,9 @@ BENCHMARK(BM_Order)->DenseRange(CTL_FREQUENCY, CTL_VOLUME);
 
 void BM_Report(benchmark::State& state) {
   HandlerInstance* instance = PlayingInstance();
-  MasterAccess access{HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1")};
+  MasterAccess access = {};  // no host functions: the plugin reads only the first two members
+  access.eventCode = HOST_MASTER_EVENT_COMMAND;
+  access.eventData = const_cast<char*>("ItemColor 1");
   const std::uint64_t before = alloc_counter::Count();
   for (auto _ : state) {
     benchmark::DoNotOptimize(OnMasterEvent(instance, &access));

@@ -17,17 +17,30 @@
  * Each instance listens on the topic too and prints every position report
  * it hears ("PeerDemo heard Time N": N is the position in thousandths of the
  * file's length); the plugin sends one whenever the host executes
- * "ItemColor 1". Every instance of the peer gets every command, so each of
- * them sends the order: one instance is what a scene needs.
+ * "ItemColor 1" (CTL_REPORT_COMMAND). The peer can ask for that itself:
+ *
+ *   PeerDemo where         has the host run "ItemColor 1" (evaluate)
+ *
+ * The host's event record carries, after the event code and data, the
+ * host's own data and three functions: look up a command's code by name,
+ * execute a command by code, and evaluate a command text as if it had been
+ * typed. "where" calls evaluate with "ItemColor 1"; the host hands that
+ * command to every instance before evaluate returns, so the reports have
+ * been heard and printed by then. A report of 0 that stays 0 while time
+ * passes means the plugin has no stream: the last load failed (or nothing
+ * was loaded).
+ *
+ * Every instance of the peer gets every command, so each of them sends the
+ * order: one instance is what a scene needs.
  *
  * It needs one header of the plugin, control/control_message.h (the record,
  * codes and topic), and declares the part of the host's plugin interface it
  * uses itself, below. It is plain C89 and builds with any C compiler for the
- * host's platform:
+ * host's platform, e.g. in a POSIX shell:
  *
- *   Linux:   cc -std=c89 -shared -fPIC -fvisibility=hidden -I INCLUDE
+ *   Linux:   cc -std=c89 -shared -fPIC -fvisibility=hidden -I INCLUDE \
  *               -o example_peer.so example_peer.c
- *   Windows: i686-w64-mingw32-gcc -std=c89 -shared -I INCLUDE
+ *   Windows: i686-w64-mingw32-gcc -std=c89 -shared -I INCLUDE \
  *               -static-libgcc -o example_peer.p example_peer.c
  *
  * where INCLUDE is the folder that holds control/.
@@ -77,10 +90,19 @@ typedef struct PeerInstanceFunctions {
 } PeerInstanceFunctions;
 
 /* What the host hands to the event function; code 1 is a command event,
- * whose data is the executed command's text. */
+ * whose data is the executed command's text. The record lives only during
+ * the call. Each host function takes `data` as its first argument and
+ * returns 1 when it did what was asked, 0 when not. */
 typedef struct PeerMasterAccess {
   CtlInt32 eventCode;
   void* eventData;
+  void* data;
+  /* The code of the command named `name`; 0 when the host knows none. */
+  int(PEER_CALL* lookup)(void* data, const char* name);
+  /* Runs the command `code` with typed arguments; unused here. */
+  int(PEER_CALL* execute)(void* data, int code, int argCount, const void* args, void* result);
+  /* Runs a command text as if it had been typed, before it returns. */
+  int(PEER_CALL* evaluate)(void* data, const char* command);
 } PeerMasterAccess;
 
 /* The master handler record that activation fills in. */
@@ -227,6 +249,21 @@ static void SendOrder(PeerInstance* peer, const char* order) {
   ring->message(CTL_TOPIC, row->code, &message);
 }
 
+/* "where": has the host run the report command as if it had been typed.
+ * The command event reaches every instance, this one included (whose event
+ * function is running now; it ignores that command), and each instance of
+ * the plugin reports before evaluate returns. */
+static void AskForPosition(const PeerMasterAccess* access) {
+  if (access->evaluate == NULL) {
+    Say("finds no evaluate function in the host's record", "");
+    return;
+  }
+  Say("asks for the position", "");
+  if (access->evaluate(access->data, CTL_REPORT_COMMAND) == 0) {
+    Say("could not have the host run: ", CTL_REPORT_COMMAND);
+  }
+}
+
 static void* PEER_CALL Create(void* priv, void* context, const char** errorText) {
   PeerInstance* peer = (PeerInstance*)calloc(1, sizeof(PeerInstance));
   PeerRingService* ring = Ring();
@@ -263,15 +300,22 @@ static const char* PEER_CALL DescriptionLine(void* instance) {
   return ((PeerInstance*)instance)->description;
 }
 
-/* Commands that begin with "PeerDemo " are orders for the plugin; the host
- * sends every command it executes to every master handler. */
+/* Commands that begin with "PeerDemo " are for this peer: "where", or an
+ * order for the plugin. The host sends every command it executes to every
+ * master handler. */
 static double PEER_CALL Event(void* instance, const PeerMasterAccess* access) {
   const char* command;
   size_t prefix = strlen(PEER_NAME " ");
   if (access->eventCode != PEER_COMMAND_EVENT || access->eventData == NULL) return 0.0;
   command = (const char*)access->eventData;
-  if (strncmp(command, PEER_NAME " ", prefix) == 0) {
-    SendOrder((PeerInstance*)instance, command + prefix);
+  if (strncmp(command, PEER_NAME " ", prefix) != 0) return 0.0;
+  command += prefix;
+  if (strcmp(command, "where") == 0) {
+    AskForPosition(access);
+  } else if (strncmp(command, "where ", strlen("where ")) == 0) {
+    Say("takes nothing after: ", "where");
+  } else {
+    SendOrder((PeerInstance*)instance, command);
   }
   return 0.0;
 }

@@ -1,6 +1,8 @@
 #include "host_session.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,13 +27,83 @@ std::string PluginText(const char* text) {
   return std::string(text, strnlen(text, kMaxPluginText));
 }
 
-// The host's master event record: the members a master handler reads,
-// followed by room for the further members of the real host's record, all
-// zero.
-struct HostMasterAccess {
-  MasterAccess access;
-  void* reserved[8];
+// The host commands that layout-host knows by name, for the access
+// record's lookup and execute; a command's code is its row number, from 1.
+// Every other command text still reaches the instances through evaluate and
+// the console's exec, since layout-host passes on whatever it runs.
+const char* const kHostCommands[] = {
+    "ItemColor",  // CTL_REPORT_COMMAND's name: the plugin reports its position
 };
+constexpr int kHostCommandCount = static_cast<int>(sizeof kHostCommands / sizeof kHostCommands[0]);
+
+// The sessions alive now: host data that names none of them is refused.
+std::vector<const void*>& LiveSessions() {
+  static std::vector<const void*> sessions;
+  return sessions;
+}
+
+// The shortest text that reads back as `value` (no locale is involved).
+std::string NumberWord(double value) {
+  char buffer[64];
+  std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, end.ptr);
+}
+
+// A string argument as one word of a command: as it is, unless it is empty
+// or holds a blank or a quote; then in "quotes", with \" and \\ inside, which
+// is how the console splits arguments.
+std::string StringWord(const std::string& text) {
+  if (!text.empty() && text.find_first_of(" \t\"") == std::string::npos) return text;
+  std::string word = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') word += '\\';
+    word += c;
+  }
+  return word + "\"";
+}
+
+// One argument of execute as the words it adds to the command text; false
+// for a kind layout-host does not take, a string without its terminator
+// within bufferSize (when that is positive) or kMaxPluginText, and numbers
+// that are not finite.
+bool ArgumentWords(const HostValue& value, std::string* words) {
+  switch (value.type) {
+    case HOST_VALUE_STRING: {
+      const HostStringValue& string = value.string;
+      if (string.buffer == nullptr) return false;
+      const size_t bound =
+          string.bufferSize > 0 ? static_cast<size_t>(string.bufferSize) : kMaxPluginText + 1;
+      const size_t length = strnlen(string.buffer, bound);
+      if (length == bound) return false;
+      *words = StringWord(std::string(string.buffer, length));
+      return true;
+    }
+    case HOST_VALUE_INTEGER:
+    case HOST_VALUE_BOOLEAN:
+      *words = std::to_string(value.integer.value);
+      return true;
+    case HOST_VALUE_FLOAT:
+    case HOST_VALUE_DISTANCE:
+      if (!std::isfinite(value.number.value)) return false;
+      *words = NumberWord(value.number.value);
+      return true;
+    case HOST_VALUE_INT_VECTOR:
+      *words = std::to_string(value.intVector.value[0]) + " " +
+               std::to_string(value.intVector.value[1]) + " " +
+               std::to_string(value.intVector.value[2]);
+      return true;
+    case HOST_VALUE_FLOAT_VECTOR:
+    case HOST_VALUE_DISTANCE_VECTOR:
+      for (double component : value.vector.value) {
+        if (!std::isfinite(component)) return false;
+      }
+      *words = NumberWord(value.vector.value[0]) + " " + NumberWord(value.vector.value[1]) + " " +
+               NumberWord(value.vector.value[2]);
+      return true;
+    default:
+      return false;
+  }
+}
 
 const char* StateWord(int state) {
   static const char* const kWords[] = {"", "playing", "paused", "stopped", "ended"};
@@ -52,12 +124,15 @@ std::string TemporaryDirectory() {
 HostSession::HostSession(Output& output) : output_(output) {
   RingServiceFor(&ring_);
   ring_.Attach(CTL_TOPIC, this, &HostSession::PeerHeard);
+  LiveSessions().push_back(this);
 }
 
 HostSession::~HostSession() {
   Shutdown();
   ring_.Detach(CTL_TOPIC, this);
   RingServiceFor(nullptr);  // the lookup must not hand out a ring that is gone
+  std::vector<const void*>& live = LiveSessions();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
 bool HostSession::LoadPlugin(const std::string& path, std::vector<std::string>* problems) {
@@ -107,7 +182,7 @@ bool HostSession::AddInstance(MasterServer* server, std::string* error) {
       if (candidate.get() == server) owner = module.get();
     }
   }
-  Instance instance{server, owner, nullptr};
+  Instance instance{server, owner, nullptr, nextSerial_++};
   InstanceFunctions* functions = server->handler.inst;
   if (functions == nullptr || functions->create == nullptr) {
     *error = "server \"" + server->name + "\" has no create function";
@@ -143,6 +218,16 @@ bool HostSession::RemoveInstance(size_t number, std::string* error) {
   }
   Instance instance = instances_[number - 1];
   instances_.erase(instances_.begin() + static_cast<std::ptrdiff_t>(number - 1));
+  // Destroying an instance whose event function is still running would pull
+  // its memory away under that function: it goes when the call returns.
+  if (IsRunning(instance.serial)) {
+    removed_.push_back(RemovedInstance{instance, number});
+    return true;
+  }
+  return DestroyInstance(instance, number, error);
+}
+
+bool HostSession::DestroyInstance(const Instance& instance, size_t number, std::string* error) {
   InstanceFunctions* functions = instance.server->handler.inst;
   bool ok = true;
   if (functions == nullptr || functions->destroy == nullptr) {
@@ -175,21 +260,120 @@ std::vector<std::string> HostSession::DescribeInstances() const {
   return lines;
 }
 
-void HostSession::SendCommandEvent(const Instance& instance, const std::string& command) {
+bool HostSession::IsRunning(uint64_t serial) const {
+  return std::find(running_.begin(), running_.end(), serial) != running_.end();
+}
+
+void HostSession::DestroyIfRemoved(uint64_t serial) {
+  if (IsRunning(serial)) return;
+  for (size_t i = 0; i < removed_.size(); ++i) {
+    if (removed_[i].instance.serial != serial) continue;
+    RemovedInstance removed = removed_[i];
+    removed_.erase(removed_.begin() + static_cast<std::ptrdiff_t>(i));
+    std::string error;
+    if (!DestroyInstance(removed.instance, removed.number, &error)) output_.Error(error);
+    return;
+  }
+}
+
+void HostSession::SendCommandEvent(Instance instance, const std::string& command) {
+  // `instance` is a copy: the event function may add or remove instances,
+  // which moves the list.
   if (instance.server->handler.event == nullptr) return;
   std::vector<char> text(command.begin(), command.end());
   text.push_back('\0');
-  HostMasterAccess record = {};
-  record.access.eventCode = HOST_MASTER_EVENT_COMMAND;
-  record.access.eventData = text.data();
-  instance.server->handler.event(instance.handle, &record.access);
+  MasterAccess record = {};
+  record.eventCode = HOST_MASTER_EVENT_COMMAND;
+  record.eventData = text.data();
+  record.data = this;
+  record.lookup = &HostSession::LookUpCommand;
+  record.execute = &HostSession::ExecuteCommand;
+  record.evaluate = &HostSession::EvaluateCommand;
+  running_.push_back(instance.serial);
+  instance.server->handler.event(instance.handle, &record);
+  running_.pop_back();  // calls nest, so this one is the innermost
+  DestroyIfRemoved(instance.serial);
 }
 
-void HostSession::Execute(const std::string& command) {
-  // The list is copied: nothing the plugin does during the event may change
-  // which instances this command reaches.
-  std::vector<Instance> targets = instances_;
-  for (const Instance& instance : targets) SendCommandEvent(instance, command);
+bool HostSession::RunCommand(const std::string& command, bool untilPolled) {
+  if (commandDepth_ > kMaxNestedCommands) {
+    // Once per outermost command: a plugin that keeps trying must not
+    // flood the console.
+    if (!nestingRefusalShown_) {
+      output_.Error("a plugin's command \"" + command.substr(0, 80) +
+                    "\" was refused: commands run from event functions nest at most " +
+                    std::to_string(kMaxNestedCommands) + " deep");
+      nestingRefusalShown_ = true;
+    }
+    return false;
+  }
+  // The instances are taken by serial when the command starts: one made
+  // during the command does not get it, and one destroyed before its turn
+  // is passed over.
+  std::vector<uint64_t> targets;
+  for (const Instance& instance : instances_) targets.push_back(instance.serial);
+  ++commandDepth_;
+  for (uint64_t serial : targets) {
+    if (untilPolled && polled_) break;
+    auto found =
+        std::find_if(instances_.begin(), instances_.end(),
+                     [serial](const Instance& instance) { return instance.serial == serial; });
+    if (found != instances_.end()) SendCommandEvent(*found, command);
+  }
+  --commandDepth_;
+  if (commandDepth_ == 0) nestingRefusalShown_ = false;
+  return true;
+}
+
+bool HostSession::Execute(const std::string& command) { return RunCommand(command, false); }
+
+int HostSession::CommandCode(const char* name) {
+  if (name == nullptr) return 0;
+  for (int i = 0; i < kHostCommandCount; ++i) {
+    if (std::strcmp(name, kHostCommands[i]) == 0) return i + 1;
+  }
+  return 0;
+}
+
+HostSession* HostSession::FromHostData(void* data) {
+  const std::vector<const void*>& live = LiveSessions();
+  if (data == nullptr || std::find(live.begin(), live.end(), data) == live.end()) return nullptr;
+  return static_cast<HostSession*>(data);
+}
+
+int QV_HOSTCALL HostSession::LookUpCommand(void* data, const char* name) {
+  if (FromHostData(data) == nullptr) return 0;
+  return CommandCode(name);
+}
+
+int QV_HOSTCALL HostSession::ExecuteCommand(void* data, int code, int argCount,
+                                            const HostValue* args, HostValue* result) {
+  HostSession* session = FromHostData(data);
+  if (session == nullptr || code < 1 || code > kHostCommandCount || argCount < 0) return 0;
+  if (argCount > 0 && args == nullptr) return 0;
+  std::string command = kHostCommands[code - 1];
+  for (int i = 0; i < argCount; ++i) {
+    std::string words;
+    if (!ArgumentWords(args[i], &words)) return 0;
+    command += " " + words;
+    if (command.size() > kMaxPluginText) return 0;
+  }
+  if (!session->Execute(command)) return 0;
+  if (result != nullptr) {
+    std::memset(result, 0, sizeof *result);
+    result->type = HOST_VALUE_NULL;  // layout-host's commands give no value
+  }
+  return 1;
+}
+
+int QV_HOSTCALL HostSession::EvaluateCommand(void* data, const char* command) {
+  HostSession* session = FromHostData(data);
+  if (session == nullptr || command == nullptr) return 0;
+  const size_t length = strnlen(command, kMaxPluginText + 1);
+  if (length > kMaxPluginText) return 0;
+  std::string text(command, length);
+  if (text.find_first_not_of(" \t") == std::string::npos) return 0;  // nothing to run
+  return session->Execute(text) ? 1 : 0;
 }
 
 std::string HostSession::SendOrder(int32_t code, const std::string& text, int32_t value) {
@@ -313,10 +497,7 @@ std::string HostSession::CurrentProgressLine(int width) {
   polled_ = false;
   // The first instance that reports answers; instances of other modules
   // (peers) may not report at all.
-  std::vector<Instance> targets = instances_;
-  for (size_t i = 0; i < targets.size() && !polled_; ++i) {
-    SendCommandEvent(targets[i], CTL_REPORT_COMMAND);
-  }
+  RunCommand(CTL_REPORT_COMMAND, true);
   polling_ = false;
   if (!polled_) return "";
   // Playing past the end stops the stream with its time at the length.

@@ -7,6 +7,30 @@
 //
 // Instances are numbered 1..n in the order they were made; after a removal
 // the numbers close up again. Modules stay loaded until Shutdown.
+//
+// Every event call gets the host's whole master event access record: the
+// event code and data, then the session as host data and the three host
+// functions. Their behaviour here:
+//  - lookup(data, name): the code of a host command that layout-host knows
+//    by name (kHostCommands in host_session.cpp: "ItemColor"), matched
+//    exactly; 0 for any other name, a null one included.
+//  - execute(data, code, argc, args, result): runs the command of that code
+//    with the arguments written after its name, as Execute does (strings,
+//    integers, booleans, numbers, distances and their vectors; a string
+//    with blanks or quotes goes in "quotes"), and sets *result to no value.
+//    0 for an unknown code, a bad argument or a refused nesting.
+//  - evaluate(data, text): Execute(text), as if typed after `exec`; 0 for a
+//    null or blank text, one longer than 4096 bytes, or a refused nesting.
+// A null or foreign host data pointer makes each of them return 0. They may
+// be called from inside an event function: the nested command reaches every
+// instance at once, the caller's included. Commands nest at most
+// kMaxNestedCommands deep beneath the outermost one; a deeper one is
+// refused (the function returns 0, and one line on standard error says so).
+// An instance made while a command runs does not get that command; one
+// destroyed while it runs gets no more of it; and one removed while an
+// event call of its own is under way (from inside that call, or from a
+// command nested in it) leaves the list at once and is destroyed when that
+// call returns.
 #ifndef LAYOUT_HOST_HOST_SESSION_H
 #define LAYOUT_HOST_HOST_SESSION_H
 
@@ -54,9 +78,18 @@ class HostSession {
   std::vector<std::string> DescribeInstances() const;
   size_t InstanceCount() const { return instances_.size(); }
 
+  // How deep commands run from inside event functions may nest beneath the
+  // outermost command.
+  static constexpr int kMaxNestedCommands = 16;
+
   // The command event (code 1, `command`) to every instance's event
-  // function, in instance order.
-  void Execute(const std::string& command);
+  // function, in instance order. False, with nothing sent, when it would
+  // nest deeper than kMaxNestedCommands.
+  bool Execute(const std::string& command);
+
+  // The code that the access record's lookup gives for `name`: 1 and on
+  // for the host commands layout-host knows, 0 for any other name.
+  static int CommandCode(const char* name);
   // A ring message on the plugin's topic: a zero-filled ControlMessage with
   // `text` (at most 79 bytes) and `value`. The file of a load order is
   // checked first, without blocking; the order goes out whatever the check
@@ -93,6 +126,13 @@ class HostSession {
     MasterServer* server;
     const PluginModule* module;  // the module that serves it
     void* handle;                // the plugin's instance
+    uint64_t serial;             // never reused while the session lives
+  };
+  // An instance removed while its event function ran, to be destroyed
+  // when that call returns; `number` is the one it had in the list.
+  struct RemovedInstance {
+    Instance instance;
+    size_t number;
   };
   // What the host makes of the orders it hears on the topic, from anyone.
   enum class PlayState { kUnknown, kPlaying, kPaused, kStopped, kEnded };
@@ -108,13 +148,38 @@ class HostSession {
   // Instances of the QV_SndHub server attached to the topic: each applies
   // every order once.
   size_t Receivers() const;
-  void SendCommandEvent(const Instance& instance, const std::string& command);
+  // Sends the command event to every instance that exists when it starts
+  // and still exists when its turn comes; with `untilPolled`, only until a
+  // quiet query has been answered. False when the nesting is refused.
+  bool RunCommand(const std::string& command, bool untilPolled);
+  void SendCommandEvent(Instance instance, const std::string& command);
+  // Destroys an instance that is out of the list already; false with
+  // *error when the plugin misbehaved.
+  bool DestroyInstance(const Instance& instance, size_t number, std::string* error);
+  // Destroys `serial` now if it was removed and none of its event calls is
+  // under way any more.
+  void DestroyIfRemoved(uint64_t serial);
+  bool IsRunning(uint64_t serial) const;
   void DrawProgress();
+
+  // The host functions of the access record; `data` is the session.
+  static HostSession* FromHostData(void* data);
+  static int QV_HOSTCALL LookUpCommand(void* data, const char* name);
+  static int QV_HOSTCALL ExecuteCommand(void* data, int code, int argCount, const HostValue* args,
+                                        HostValue* result);
+  static int QV_HOSTCALL EvaluateCommand(void* data, const char* command);
 
   Output& output_;
   CommunicationRing ring_;
   std::vector<std::unique_ptr<PluginModule>> modules_;  // in load order
   std::vector<Instance> instances_;
+  uint64_t nextSerial_ = 1;
+  // Serials of the instances whose event function is running, the
+  // innermost call last.
+  std::vector<uint64_t> running_;
+  std::vector<RemovedInstance> removed_;  // removed during their own event call
+  int commandDepth_ = 0;                  // commands under way, nested ones included
+  bool nestingRefusalShown_ = false;      // ...and one of them was refused and said so
   PlaybackClock clock_;
 
   bool progress_ = false;

@@ -96,7 +96,8 @@ class AllocationFailure : public PluginTest {
       for (int code = CTL_FREQUENCY; code <= CTL_VOLUME; ++code) SendRecord(code, "1", 1);
     };
     auto report = [&] {
-      MasterAccess access{HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1")};
+      MasterAccess access =
+          fake_host::Event(HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1"));
       EXPECT_EQ(handler_.event(made.empty() ? nullptr : made[0], &access), 0.0);
     };
 
@@ -213,7 +214,8 @@ TEST_P(MissingRing, InstancesLiveAndDieAndReportsGoNowhere) {
   EXPECT_STREQ(instance->description, file.c_str());
   EXPECT_NE(CurrentStreamPlayer().stream, nullptr);
 
-  MasterAccess access{HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1")};
+  MasterAccess access =
+      fake_host::Event(HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1"));
   EXPECT_EQ(handler_.event(instance, &access), 0.0);
   EXPECT_EQ(CountCalls("message"), 0u);
   EXPECT_TRUE(fake_host::Reports().empty());
@@ -344,7 +346,8 @@ TEST_F(AfterDestruction, AReportForADestroyedInstanceReadsNothingOfIt) {
   HandlerInstance* instance = NewInstance();
   ASSERT_NE(instance, nullptr);
   DestroyTracked(instance);  // `instance` now points at freed memory
-  MasterAccess access{HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1")};
+  MasterAccess access =
+      fake_host::Event(HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1"));
   EXPECT_EQ(handler_.event(instance, &access), 0.0);
   ASSERT_EQ(fake_host::Reports().size(), 1u);
   EXPECT_EQ(fake_host::Reports()[0].value, 0);

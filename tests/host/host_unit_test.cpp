@@ -1,16 +1,26 @@
 // Unit tests of the stand-in host's own parts: the communication ring's
-// delivery rules, the console's argument readers, the progress line and the
-// lookup of a symbol anywhere in the process.
+// delivery rules, the host functions of the master event access record
+// (driven from inside event calls of tests/host's nesting module), the
+// console's argument readers, the progress line and the lookup of a symbol
+// anywhere in the process.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console.h"
 #include "dynamic_library.h"
+#include "host_session.h"
+#include "nesting_module.h"
+#include "output.h"
 #include "progress.h"
 #include "ring.h"
 
@@ -191,6 +201,458 @@ TEST(GlobalLookupTest, ServiceRecordOperatesOnTheRing) {
   service->detach("topic", &a);
   service->message("topic", 4, nullptr);
   EXPECT_EQ(log, (std::vector<std::string>{"a:3"}));
+}
+
+// The master event access record, seen from inside the event calls of the
+// nesting module's instances; each event is logged as "N:command" and each
+// destruction as "N destroyed".
+class AccessRecordTest : public ::testing::Test {
+ protected:
+  using EventHandler =
+      std::function<void(int instance, const std::string& command, const MasterAccess& access)>;
+
+  void SetUp() override { StartSession(); }
+  void TearDown() override { EndSession(); }
+
+  // A session with the nesting module loaded and no instance.
+  void StartSession() {
+    EndSession();
+    const char* module = std::getenv("HOST_NESTING_MODULE");
+    ASSERT_NE(module, nullptr) << "HOST_NESTING_MODULE names tests/host's nesting module";
+    session_ = std::make_unique<HostSession>(output_);
+    std::vector<std::string> problems;
+    ASSERT_TRUE(session_->LoadPlugin(module, &problems))
+        << (problems.empty() ? "" : problems.front());
+    hooks_ = static_cast<NestingHooks*>(ProcessSymbol("nesting_hooks", nullptr));
+    ASSERT_NE(hooks_, nullptr);
+    hooks_->context = this;
+    hooks_->event = &AccessRecordTest::Heard;
+    hooks_->destroyed = &AccessRecordTest::Destroyed;
+    hooks_->faults = 0;
+  }
+
+  void EndSession() {
+    if (hooks_ != nullptr) {
+      EXPECT_EQ(hooks_->faults, 0) << "the host called an instance that did not exist";
+    }
+    hooks_ = nullptr;  // the module goes with the session
+    onEvent_ = nullptr;
+    session_.reset();
+    log_.clear();
+  }
+
+  void AddInstances(int count) {
+    for (int i = 0; i < count; ++i) {
+      std::string error;
+      ASSERT_TRUE(session_->AddInstance(NESTING_SERVER, &error)) << error;
+    }
+  }
+
+  static void Heard(void* context, int instance, const MasterAccess* access) {
+    auto* self = static_cast<AccessRecordTest*>(context);
+    const std::string command = static_cast<const char*>(access->eventData);
+    self->log_.push_back(std::to_string(instance) + ":" + command);
+    if (self->onEvent_) self->onEvent_(instance, command, *access);
+  }
+
+  static void Destroyed(void* context, int instance) {
+    static_cast<AccessRecordTest*>(context)->log_.push_back(std::to_string(instance) +
+                                                            " destroyed");
+  }
+
+  Output output_{false};
+  std::unique_ptr<HostSession> session_;
+  NestingHooks* hooks_ = nullptr;
+  std::vector<std::string> log_;
+  EventHandler onEvent_;
+};
+
+HostValue Filled(unsigned char byte) {
+  HostValue value;
+  std::memset(&value, byte, sizeof value);
+  return value;
+}
+
+HostValue Integer(int32_t kind, int32_t number) {
+  HostValue value = Filled(0);
+  value.integer.type = kind;
+  value.integer.value = number;
+  return value;
+}
+
+HostValue Number(int32_t kind, double number) {
+  HostValue value = Filled(0);
+  value.number.type = kind;
+  value.number.value = number;
+  return value;
+}
+
+HostValue IntVector(int32_t x, int32_t y, int32_t z) {
+  HostValue value = Filled(0);
+  value.intVector.type = HOST_VALUE_INT_VECTOR;
+  value.intVector.value[0] = x;
+  value.intVector.value[1] = y;
+  value.intVector.value[2] = z;
+  return value;
+}
+
+HostValue Vector(int32_t kind, double x, double y, double z) {
+  HostValue value = Filled(0);
+  value.vector.type = kind;
+  value.vector.value[0] = x;
+  value.vector.value[1] = y;
+  value.vector.value[2] = z;
+  return value;
+}
+
+HostValue String(const char* text, int32_t bufferSize = 0) {
+  HostValue value = Filled(0);
+  value.string.type = HOST_VALUE_STRING;
+  value.string.buffer = const_cast<char*>(text);
+  value.string.bufferSize = bufferSize;
+  return value;
+}
+
+HostValue Kind(int32_t kind) {
+  HostValue value = Filled(0);
+  value.type = kind;
+  return value;
+}
+
+TEST_F(AccessRecordTest, EveryEventCarriesTheSessionAndTheThreeHostFunctions) {
+  AddInstances(2);
+  std::vector<MasterAccess> seen;
+  onEvent_ = [&](int, const std::string&, const MasterAccess& access) { seen.push_back(access); };
+  session_->Execute("first");
+  session_->Execute("ItemColor 1");
+  EXPECT_EQ(log_,
+            (std::vector<std::string>{"1:first", "2:first", "1:ItemColor 1", "2:ItemColor 1"}));
+  ASSERT_EQ(seen.size(), 4u);
+  for (const MasterAccess& access : seen) {
+    EXPECT_EQ(access.eventCode, HOST_MASTER_EVENT_COMMAND);
+    EXPECT_NE(access.data, nullptr);
+    EXPECT_EQ(access.data, seen[0].data);
+    EXPECT_NE(access.lookup, nullptr);
+    EXPECT_NE(access.execute, nullptr);
+    EXPECT_NE(access.evaluate, nullptr);
+  }
+}
+
+TEST_F(AccessRecordTest, LookUpGivesACodeOnlyForTheExactNameOfAHostCommand) {
+  AddInstances(1);
+  struct Case {
+    const char* name;
+    bool known;
+  };
+  const Case cases[] = {
+      {"ItemColor", true},   {"itemcolor", false},   {"ITEMCOLOR", false}, {"ItemColor ", false},
+      {" ItemColor", false}, {"ItemColor 1", false}, {"Item", false},      {"", false},
+      {"PeerDemo", false},   {nullptr, false},
+  };
+  std::vector<int> codes;
+  std::vector<int> withOtherData;
+  onEvent_ = [&](int, const std::string&, const MasterAccess& access) {
+    for (const Case& c : cases) codes.push_back(access.lookup(access.data, c.name));
+    int notTheSession = 0;
+    withOtherData.push_back(access.lookup(&notTheSession, "ItemColor"));
+    withOtherData.push_back(access.lookup(nullptr, "ItemColor"));
+  };
+  session_->Execute("look");
+  ASSERT_EQ(codes.size(), sizeof cases / sizeof cases[0]);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const char* name = cases[i].name != nullptr ? cases[i].name : "(null)";
+    if (cases[i].known) {
+      EXPECT_GT(codes[i], 0) << name;
+      EXPECT_EQ(codes[i], HostSession::CommandCode(cases[i].name)) << name;
+    } else {
+      EXPECT_EQ(codes[i], 0) << name;
+    }
+  }
+  EXPECT_EQ(withOtherData, (std::vector<int>{0, 0}));
+}
+
+TEST_F(AccessRecordTest, EvaluateRunsTheCommandAtOnceForEveryInstanceTheCallerIncluded) {
+  AddInstances(3);
+  std::vector<int> results;
+  onEvent_ = [&](int instance, const std::string& command, const MasterAccess& access) {
+    if (instance == 2 && command == "outer")
+      results.push_back(access.evaluate(access.data, "inner"));
+  };
+  EXPECT_TRUE(session_->Execute("outer"));
+  EXPECT_EQ(results, (std::vector<int>{1}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"1:outer", "2:outer", "1:inner", "2:inner", "3:inner",
+                                            "3:outer"}));
+}
+
+TEST_F(AccessRecordTest, EvaluateRefusesWhatIsNoCommandAndHostDataNotTheSessions) {
+  AddInstances(1);
+  // The host reads at most 4096 bytes of a plugin's text.
+  const std::string longest = "ItemColor " + std::string(4086, '1');
+  const std::string tooLong = longest + "1";
+  enum Data { kSession, kOther, kNull };
+  struct Case {
+    const char* label;
+    Data data;
+    const char* text;
+    int result;
+  };
+  const Case cases[] = {
+      {"null text", kSession, nullptr, 0},
+      {"empty text", kSession, "", 0},
+      {"blanks only", kSession, " \t ", 0},
+      {"past 4096 bytes", kSession, tooLong.c_str(), 0},
+      {"4096 bytes", kSession, longest.c_str(), 1},
+      {"other host data", kOther, "ItemColor 1", 0},
+      {"null host data", kNull, "ItemColor 1", 0},
+  };
+  std::vector<int> results;
+  onEvent_ = [&](int, const std::string& command, const MasterAccess& access) {
+    if (command != "check") return;
+    int notTheSession = 0;
+    for (const Case& c : cases) {
+      void* data = c.data == kSession ? access.data : c.data == kOther ? &notTheSession : nullptr;
+      results.push_back(access.evaluate(data, c.text));
+    }
+  };
+  session_->Execute("check");
+  ASSERT_EQ(results.size(), sizeof cases / sizeof cases[0]);
+  for (size_t i = 0; i < results.size(); ++i)
+    EXPECT_EQ(results[i], cases[i].result) << cases[i].label;
+  // Only the one accepted text reached the instance.
+  EXPECT_EQ(log_, (std::vector<std::string>{"1:check", "1:" + longest}));
+}
+
+TEST_F(AccessRecordTest, ExecuteWritesItsArgumentsAfterTheCommandsName) {
+  AddInstances(2);
+  struct Case {
+    std::vector<HostValue> args;
+    std::string command;
+  };
+  const Case cases[] = {
+      {{}, "ItemColor"},
+      {{Integer(HOST_VALUE_INTEGER, 1)}, "ItemColor 1"},
+      {{Integer(HOST_VALUE_INTEGER, -7), Integer(HOST_VALUE_INTEGER, INT32_MAX)},
+       "ItemColor -7 2147483647"},
+      {{Integer(HOST_VALUE_BOOLEAN, 1)}, "ItemColor 1"},
+      {{Number(HOST_VALUE_FLOAT, 0.1)}, "ItemColor 0.1"},
+      {{Number(HOST_VALUE_DISTANCE, -2.5)}, "ItemColor -2.5"},
+      {{Number(HOST_VALUE_FLOAT, 1e20)}, "ItemColor 1e+20"},
+      {{IntVector(1, -2, 3)}, "ItemColor 1 -2 3"},
+      {{Vector(HOST_VALUE_FLOAT_VECTOR, 0.5, -1, 0.25)}, "ItemColor 0.5 -1 0.25"},
+      {{Vector(HOST_VALUE_DISTANCE_VECTOR, 1, 2, 3)}, "ItemColor 1 2 3"},
+      {{String("word")}, "ItemColor word"},
+      {{String("C:\\Audio\\take1.wav")}, "ItemColor C:\\Audio\\take1.wav"},
+      {{String("a b")}, "ItemColor \"a b\""},
+      {{String("")}, "ItemColor \"\""},
+      {{String("say \"hi\" \\o/")}, "ItemColor \"say \\\"hi\\\" \\\\o/\""},
+      {{String("1", 2)}, "ItemColor 1"},
+      {{Integer(HOST_VALUE_INTEGER, 1), String("x")}, "ItemColor 1 x"},
+  };
+  std::vector<int> results;
+  std::vector<int32_t> resultKinds;
+  onEvent_ = [&](int instance, const std::string& command, const MasterAccess& access) {
+    if (instance != 1 || command != "check") return;
+    const int code = access.lookup(access.data, "ItemColor");
+    for (const Case& c : cases) {
+      HostValue result = Filled(0x5A);
+      results.push_back(access.execute(access.data, code, static_cast<int>(c.args.size()),
+                                       c.args.empty() ? nullptr : c.args.data(), &result));
+      resultKinds.push_back(result.type);
+    }
+  };
+  session_->Execute("check");
+  std::vector<std::string> expected = {"1:check"};
+  for (const Case& c : cases) {
+    expected.push_back("1:" + c.command);
+    expected.push_back("2:" + c.command);
+  }
+  expected.push_back("2:check");
+  EXPECT_EQ(log_, expected);
+  EXPECT_EQ(results, std::vector<int>(sizeof cases / sizeof cases[0], 1));
+  // layout-host's commands give no value.
+  EXPECT_EQ(resultKinds, std::vector<int32_t>(sizeof cases / sizeof cases[0], HOST_VALUE_NULL));
+}
+
+TEST_F(AccessRecordTest, ExecuteRefusesUnknownCodesAndArgumentsItCannotWrite) {
+  AddInstances(1);
+  const int code = HostSession::CommandCode("ItemColor");
+  ASSERT_GT(code, 0);
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string longText(4090, 'x');  // the command would pass the 4096 bytes read
+  enum Data { kSession, kOther, kNull };
+  struct Case {
+    const char* label;
+    Data data;
+    int code;
+    int argCount;  // -2: the size of args
+    std::vector<HostValue> args;
+  };
+  const Case cases[] = {
+      {"code 0", kSession, 0, -2, {}},
+      {"a code past the known ones", kSession, code + 100, -2, {}},
+      {"a negative code", kSession, -1, -2, {}},
+      {"a negative argument count", kSession, code, -1, {}},
+      {"arguments at null", kSession, code, 1, {}},
+      {"no value", kSession, code, -2, {Kind(HOST_VALUE_NULL)}},
+      {"a kind it does not take", kSession, code, -2, {Kind(9)}},
+      {"a kind that does not exist", kSession, code, -2, {Kind(-1)}},
+      {"a string at null", kSession, code, -2, {String(nullptr)}},
+      {"a string without its terminator", kSession, code, -2, {String("abc", 3)}},
+      {"not a number", kSession, code, -2, {Number(HOST_VALUE_FLOAT, std::nan(""))}},
+      {"an infinite distance", kSession, code, -2, {Number(HOST_VALUE_DISTANCE, -inf)}},
+      {"an infinite vector", kSession, code, -2, {Vector(HOST_VALUE_FLOAT_VECTOR, 1, inf, 1)}},
+      {"a bad argument after a good one",
+       kSession,
+       code,
+       -2,
+       {Integer(HOST_VALUE_INTEGER, 1), Kind(HOST_VALUE_NULL)}},
+      {"a command past 4096 bytes", kSession, code, -2, {String(longText.c_str())}},
+      {"other host data", kOther, code, -2, {Integer(HOST_VALUE_INTEGER, 1)}},
+      {"null host data", kNull, code, -2, {Integer(HOST_VALUE_INTEGER, 1)}},
+  };
+  std::vector<int> results;
+  std::vector<bool> resultsUntouched;
+  onEvent_ = [&](int, const std::string& command, const MasterAccess& access) {
+    if (command != "check") return;
+    int notTheSession = 0;
+    for (const Case& c : cases) {
+      void* data = c.data == kSession ? access.data : c.data == kOther ? &notTheSession : nullptr;
+      const int count = c.argCount == -2 ? static_cast<int>(c.args.size()) : c.argCount;
+      HostValue result = Filled(0x5A);
+      const HostValue untouched = Filled(0x5A);
+      results.push_back(
+          access.execute(data, c.code, count, c.args.empty() ? nullptr : c.args.data(), &result));
+      resultsUntouched.push_back(std::memcmp(&result, &untouched, sizeof result) == 0);
+    }
+  };
+  session_->Execute("check");
+  ASSERT_EQ(results.size(), sizeof cases / sizeof cases[0]);
+  for (size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i], 0) << cases[i].label;
+    EXPECT_TRUE(resultsUntouched[i]) << cases[i].label;
+  }
+  EXPECT_EQ(log_, (std::vector<std::string>{"1:check"}));
+}
+
+TEST_F(AccessRecordTest, CommandsRunFromEventFunctionsNestAtMostTheLimitDeep) {
+  AddInstances(1);
+  for (const bool byCode : {false, true}) {
+    SCOPED_TRACE(byCode ? "execute" : "evaluate");
+    log_.clear();
+    std::vector<int> results;
+    // Every event runs its own command again: unbounded, this would never end.
+    onEvent_ = [&](int, const std::string&, const MasterAccess& access) {
+      const HostValue one = Integer(HOST_VALUE_INTEGER, 1);
+      results.push_back(byCode
+                            ? access.execute(access.data, access.lookup(access.data, "ItemColor"),
+                                             1, &one, nullptr)
+                            : access.evaluate(access.data, "ItemColor 1"));
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(session_->Execute("ItemColor 1"));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const size_t limit = HostSession::kMaxNestedCommands;
+    // The outermost command and `limit` nested ones ran; the next one was
+    // refused, and every level then returned in turn, innermost first.
+    EXPECT_EQ(log_.size(), 1 + limit);
+    ASSERT_EQ(results.size(), 1 + limit);
+    EXPECT_EQ(results.front(), 0);
+    EXPECT_EQ(static_cast<size_t>(std::count(results.begin(), results.end(), 1)), limit);
+    // One line says so, whatever a plugin does next.
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("nest at most " + std::to_string(limit) + " deep"), std::string::npos)
+        << errors;
+  }
+}
+
+TEST_F(AccessRecordTest, AnInstanceMadeDuringACommandGetsOnlyTheCommandsThatStartAfterIt) {
+  AddInstances(2);
+  onEvent_ = [&](int instance, const std::string& command, const MasterAccess& access) {
+    if (instance != 1 || command != "outer") return;
+    std::string error;
+    EXPECT_TRUE(session_->AddInstance(NESTING_SERVER, &error)) << error;
+    EXPECT_EQ(access.evaluate(access.data, "inner"), 1);
+  };
+  session_->Execute("outer");
+  EXPECT_EQ(log_,
+            (std::vector<std::string>{"1:outer", "1:inner", "2:inner", "3:inner", "2:outer"}));
+  EXPECT_EQ(session_->InstanceCount(), 3u);
+}
+
+// Instance 1 runs "inner" from inside its "outer"; at the event `when` of
+// instance `remover`, the instance listed as `removed` is removed.
+TEST_F(AccessRecordTest, AnInstanceRemovedDuringACommandIsNeverCalledOnceDestroyed) {
+  struct Case {
+    const char* label;
+    int remover;
+    const char* when;
+    size_t removed;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"another instance, before its turn",
+       1,
+       "outer",
+       2,
+       {"1:outer", "2 destroyed", "1:inner", "3:inner", "3:outer"}},
+      {"another instance, before its turn in the outer command",
+       2,
+       "inner",
+       3,
+       {"1:outer", "1:inner", "2:inner", "3 destroyed", "2:outer"}},
+      {"itself, in its own call",
+       1,
+       "outer",
+       1,
+       {"1:outer", "2:inner", "3:inner", "1 destroyed", "2:outer", "3:outer"}},
+      {"itself, in a call nested in its own",
+       1,
+       "inner",
+       1,
+       {"1:outer", "1:inner", "2:inner", "3:inner", "1 destroyed", "2:outer", "3:outer"}},
+      {"one whose call is under way further out",
+       3,
+       "inner",
+       1,
+       {"1:outer", "1:inner", "2:inner", "3:inner", "1 destroyed", "2:outer", "3:outer"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    StartSession();  // numbering from 1 again
+    AddInstances(3);
+    onEvent_ = [&](int instance, const std::string& command, const MasterAccess& access) {
+      if (instance == c.remover && command == c.when) {
+        std::string error;
+        EXPECT_TRUE(session_->RemoveInstance(c.removed, &error)) << error;
+      }
+      if (instance == 1 && command == "outer") {
+        EXPECT_EQ(access.evaluate(access.data, "inner"), 1);
+      }
+    };
+    session_->Execute("outer");
+    EXPECT_EQ(log_, c.log);
+    EXPECT_EQ(session_->InstanceCount(), 2u);
+    EndSession();
+  }
+}
+
+TEST_F(AccessRecordTest, KeptHostFunctionsWorkOutsideEventsUntilTheSessionEnds) {
+  AddInstances(2);
+  MasterAccess kept = {};
+  onEvent_ = [&](int, const std::string& command, const MasterAccess& access) {
+    if (command == "keep") kept = access;
+  };
+  session_->Execute("keep");
+  log_.clear();
+  ASSERT_NE(kept.evaluate, nullptr);
+  EXPECT_EQ(kept.evaluate(kept.data, "later"), 1);
+  EXPECT_EQ(log_, (std::vector<std::string>{"1:later", "2:later"}));
+
+  EndSession();
+  const HostValue one = Integer(HOST_VALUE_INTEGER, 1);
+  EXPECT_EQ(kept.evaluate(kept.data, "later"), 0);
+  EXPECT_EQ(kept.lookup(kept.data, "ItemColor"), 0);
+  EXPECT_EQ(kept.execute(kept.data, 1, 1, &one, nullptr), 0);
 }
 
 TEST(ParseInt32Test, AcceptsWholeNumbersWithin32Bits) {

@@ -79,4 +79,11 @@ void Send(const char* topic, int eventCode, void* eventData) {
   Message(topic, eventCode, eventData);
 }
 
+MasterAccess Event(int32_t eventCode, void* eventData) {
+  MasterAccess access = {};
+  access.eventCode = eventCode;
+  access.eventData = eventData;
+  return access;
+}
+
 }  // namespace fake_host

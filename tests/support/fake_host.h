@@ -34,6 +34,9 @@ const std::vector<Attachment>& Attached();
 const std::vector<ControlMessage>& Reports();
 // A peer's message on the ring.
 void Send(const char* topic, int eventCode, void* eventData);
+// A master event access record with this event code and data, and no host
+// data or host functions (the plugin reads only the first two members).
+MasterAccess Event(int32_t eventCode, void* eventData);
 
 }  // namespace fake_host
 

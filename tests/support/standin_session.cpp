@@ -59,7 +59,8 @@ void StandinSession::SendValue(int code, int32_t value) {
 
 int32_t StandinSession::Report() {
   const std::size_t before = fake_host::Reports().size();
-  MasterAccess access{HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1")};
+  MasterAccess access =
+      fake_host::Event(HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1"));
   handler_.event(instances_.empty() ? nullptr : instances_[0], &access);
   if (fake_host::Reports().size() != before + 1) return -1;
   return fake_host::Reports().back().value;

@@ -254,7 +254,7 @@ TEST_P(WithoutARing, CreateDestroyAndReportDoNotCrash) {
   EXPECT_TRUE(fake_host::Attached().empty());
 
   const char command[] = "ItemColor 1";
-  const MasterAccess access{1, const_cast<char*>(command)};
+  const MasterAccess access = fake_host::Event(1, const_cast<char*>(command));
   EXPECT_EQ(handler_.event(instance, &access), 0.0);
   EXPECT_EQ(CountCalls("message"), 0u);
 

@@ -20,7 +20,7 @@ class PositionReport : public PluginTest {
   // its size.
   double Execute(const std::string& command, void* instance = nullptr) {
     std::unique_ptr<char[]> text = ExactText(command);
-    const MasterAccess access{HOST_MASTER_EVENT_COMMAND, text.get()};
+    const MasterAccess access = fake_host::Event(HOST_MASTER_EVENT_COMMAND, text.get());
     return handler_.event(instance, &access);
   }
 };
@@ -101,8 +101,8 @@ class OtherEventCode : public PositionReport, public ::testing::WithParamInterfa
 
 TEST_P(OtherEventCode, IsIgnoredWithoutReadingItsData) {
   const char command[] = "ItemColor 1";
-  const MasterAccess withCommand{GetParam(), const_cast<char*>(command)};
-  const MasterAccess withUnreadable{GetParam(), kUnreadable};
+  const MasterAccess withCommand = fake_host::Event(GetParam(), const_cast<char*>(command));
+  const MasterAccess withUnreadable = fake_host::Event(GetParam(), kUnreadable);
   EXPECT_EQ(handler_.event(nullptr, &withCommand), 0.0);
   EXPECT_EQ(handler_.event(nullptr, &withUnreadable), 0.0);
   EXPECT_TRUE(CallLog().empty());
@@ -111,7 +111,7 @@ TEST_P(OtherEventCode, IsIgnoredWithoutReadingItsData) {
 INSTANTIATE_TEST_SUITE_P(Codes, OtherEventCode, ::testing::Values(0, 2, 3, 255, -1, 1000));
 
 TEST_F(PositionReport, CommandEventWithoutATextIsIgnored) {
-  const MasterAccess access{HOST_MASTER_EVENT_COMMAND, nullptr};
+  const MasterAccess access = fake_host::Event(HOST_MASTER_EVENT_COMMAND, nullptr);
   EXPECT_EQ(handler_.event(nullptr, &access), 0.0);
   EXPECT_EQ(handler_.event(nullptr, nullptr), 0.0);
   EXPECT_TRUE(CallLog().empty());
