@@ -366,6 +366,7 @@ std::string RefusedFormat(int format) {
   const int minor = format & SF_FORMAT_SUBMASK;
   switch (major) {
     case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:  // the same samples, with a longer format chunk
       switch (minor) {
         case SF_FORMAT_PCM_U8:
         case SF_FORMAT_PCM_16:

@@ -112,6 +112,8 @@ def run_host(work, script, plugin=None, instances=None, args=(), clock="manual",
     command += list(args)
     env = dict(os.environ)
     env.pop("FSOUND_CLOCK", None)
+    env.pop("FSOUND_FORMATS", None)
+    env.pop("FSOUND_LATENCY", None)
     if clock:
         env["FSOUND_CLOCK"] = clock
     wav_path = os.path.join(work, "output.wav")

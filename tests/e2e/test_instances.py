@@ -55,6 +55,16 @@ class InstanceTests(AudioCase):
                 else:
                     self.assertFileSecond(run, 1150, 1850, 1)
 
+    def test_adding_an_instance_while_playing_stops_the_sound(self):
+        # Each new instance starts the library again, which silences what
+        # plays; the time stays where it was, and a restart plays again.
+        run = self.play(["load " + self.notes, "wait 1000", "add", "wait 1000", "time", "pause",
+                         "wait 500", "time", "restart", "wait 1000", "time"])
+        self.assertEqual(run.times, [100] * 2 + [100] * 2 + [100] * 2)
+        self.assertFileSecond(run, 150, 850, 0)
+        self.assertSilent(run, 1020, 2500)
+        self.assertFileSecond(run, 2650, 3350, 0)
+
     def test_removing_one_of_two_closes_the_library_for_all(self):
         run = self.play([
             "load " + self.notes, "wait 1000",

@@ -36,13 +36,14 @@ class PlaybackTests(AudioCase):
 
     def test_seek_lands_on_that_fraction_of_the_file(self):
         # (fraction, note heard next, Time after 500 ms more): out-of-range
-        # fractions go to the library as they are, which clamps them.
+        # fractions go to the library as they are, which refuses a time
+        # below 0, and playback goes on.
         cases = [
             ("0.5", 5, 550),
             ("0", 0, 50),
             ("0.25", 2, 300),
             ("0.95", 9, 1000),
-            ("-0.5", 0, 50),
+            ("-0.5", 1, 150),
         ]
         for fraction, note, time in cases:
             with self.subTest(fraction=fraction):
@@ -61,9 +62,13 @@ class PlaybackTests(AudioCase):
         self.assertFileSecond(run, 1150, 1850, 5)
 
     def test_seek_past_the_end_stops_at_the_end(self):
-        run = self.play(["load " + self.notes, "wait 1000", "seek 1.5", "wait 500", "time"])
-        self.assertEqual(run.times, [1000])
-        self.assertSilent(run, 1050, 1500)
+        # The library refuses a time at the end or beyond: playback goes on.
+        for fraction in ("1", "1.5"):
+            with self.subTest(fraction=fraction):
+                run = self.play(["load " + self.notes, "wait 1000", "seek " + fraction, "wait 500",
+                                 "time"])
+                self.assertEqual(run.times, [150])
+                self.assertFileSecond(run, 1050, 1450, 1)
 
     def test_pause_is_silent_and_holds_the_time(self):
         run = self.play(["load " + self.notes, "wait 1000", "pause", "time", "wait 1000", "time",
@@ -111,8 +116,9 @@ class PlaybackTests(AudioCase):
         self.assertFileSecond(run, 3650, 3850, 1)
 
     def test_stop_is_silent_and_resets_the_time(self):
+        # The reported time stays where the stop happened.
         run = self.play(["load " + self.notes, "wait 1000", "stop", "time", "wait 1000", "time"])
-        self.assertEqual(run.times, [0, 0])
+        self.assertEqual(run.times, [100, 100])
         self.assertFileSecond(run, 150, 850, 0)
         self.assertSilent(run, 1020, 2000)
 
@@ -137,13 +143,16 @@ class PlaybackTests(AudioCase):
         import subprocess
         if shutil.which("sox") is None:
             self.skipTest("sox is not installed")
+        # FLAC plays only with FSOUND_FORMATS=all: the real library cannot
+        # open it.
         for extension, exact in [("flac", True), ("ogg", True), ("aiff", True), ("mp3", False)]:
             with self.subTest(format=extension):
                 path = self.notes[:-len(".wav")] + "." + extension
                 if not os.path.exists(path):
                     subprocess.run(["sox", self.notes, path], check=True, capture_output=True)
+                env = {"FSOUND_FORMATS": "all"} if extension == "flac" else None
                 run = self.play(["load " + path, "wait 2000", "time", "seek 0.5", "wait 1000",
-                                 "time"])
+                                 "time"], extra_env=env)
                 if exact:
                     self.assertEqual(run.times, [200, 600])
                 else:
@@ -245,6 +254,27 @@ class BadFileTests(AudioCase):
         self.assertEqual(run.error_lines, ["layout-host: line 1: load: %s: no such file" % missing])
         self.assertEqual(run.lines, ["1: QV_SndHub: " + missing, "Time 0"])
         self.assertSilent(run, 0, 1000)
+
+    def test_formats_the_real_library_refuses_are_named(self):
+        import shutil
+        import subprocess
+        if shutil.which("sox") is None:
+            self.skipTest("sox is not installed")
+        # (file ending, sox options, the format the host names)
+        for extension, options, name in [("flac", [], "FLAC"), ("wav", ["-b", "24"], "24-bit WAV"),
+                                         ("au", [], "AU")]:
+            with self.subTest(format=name):
+                path = os.path.join(Fixtures.dir(), "refused-%s.%s" % (options and "24" or "x",
+                                                                       extension))
+                subprocess.run(["sox", self.notes] + options + [path], check=True,
+                               capture_output=True)
+                run = run_host(make_work_dir("refused"), ["load " + path, "wait 500", "time"])
+                self.assertRun(run, 1)
+                self.assertEqual(run.error_lines, [
+                    "layout-host: line 1: load: %s: the real sound library cannot open %s; "
+                    "set FSOUND_FORMATS=all to play it here" % (path, name)])
+                self.assertEqual(run.times, [0])
+                self.assertSilent(run, 0, 500)
 
     def test_bad_files_play_nothing_and_crash_nothing(self):
         with open(self.notes, "rb") as f:

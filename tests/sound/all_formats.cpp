@@ -1,4 +1,5 @@
-// The sound tests decode every format the stand-in reads, so they run with
+// The tests of the stand-in's decoding (the sound tests, the fault tests on
+// corrupt audio) cover every format it reads, so they run with
 // FSOUND_FORMATS=all unless the environment says otherwise; the tests of
 // what opens by default clear it themselves.
 #include <cstdlib>
