@@ -12,7 +12,8 @@
 QV_FSOUND_FUNCTION(signed char, FSOUND_SetOutput, (int outputType))
 /* Chooses the output driver; 0 is the primary device. Only before FSOUND_Init. */
 QV_FSOUND_FUNCTION(signed char, FSOUND_SetDriver, (int driver))
-/* Starts the library: mixing rate in Hz, channel count, flags. 0 on failure. */
+/* Starts the library: mixing rate in Hz, channel count, flags. 0 on failure.
+ * Called again while it runs, it starts again: every channel falls silent. */
 QV_FSOUND_FUNCTION(signed char, FSOUND_Init, (int mixRate, int maxChannels, unsigned int flags))
 /* The code of the last failure (0: none). */
 QV_FSOUND_FUNCTION(int, FSOUND_GetError, (void))
@@ -26,15 +27,19 @@ QV_FSOUND_FUNCTION(signed char, FSOUND_Stream_SetBufferSize, (int ms))
  * FSOUND_Stream_Close; the library never frees or writes it. Null on failure. */
 QV_FSOUND_FUNCTION(FSOUND_STREAM*, FSOUND_Stream_Open, (const char* data, unsigned int mode, int offset, int length))
 /* Plays a stream on `channel` (FSOUND_FREE: any free one), optionally paused.
- * Returns the channel, or -1. */
+ * Returns the channel's handle, new with every play (a stream that plays
+ * already keeps its own), or -1. */
 QV_FSOUND_FUNCTION(int, FSOUND_Stream_PlayEx, (int channel, FSOUND_STREAM* stream, FSOUND_DSPUNIT* dsp, signed char startPaused))
 /* Length of the stream in milliseconds. */
 QV_FSOUND_FUNCTION(int, FSOUND_Stream_GetLengthMs, (FSOUND_STREAM* stream))
 /* Play position in milliseconds: what has been heard so far. */
 QV_FSOUND_FUNCTION(int, FSOUND_Stream_GetTime, (FSOUND_STREAM* stream))
-/* Seeks to `ms`, clamped to the stream. */
+/* Seeks to `ms`; refused (0) for a time below 0 or at the length or beyond,
+ * and playback goes on. After the stream has played to its end, the time
+ * stays at the length until the next play. */
 QV_FSOUND_FUNCTION(signed char, FSOUND_Stream_SetTime, (FSOUND_STREAM* stream, int ms))
-/* Stops the stream's channel and puts its time back to 0. */
+/* Stops the stream's channel, whose handle then fails; the time stays where
+ * it stopped, and the next play starts from 0. */
 QV_FSOUND_FUNCTION(signed char, FSOUND_Stream_Stop, (FSOUND_STREAM* stream))
 /* Stops and frees the stream; the caller's memory block may be freed after. */
 QV_FSOUND_FUNCTION(signed char, FSOUND_Stream_Close, (FSOUND_STREAM* stream))

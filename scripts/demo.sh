@@ -58,6 +58,9 @@ wait 2000
 # Seek to the middle of the file: D5, the ninth note.
 seek 0.5
 wait 2000
+# A seek to the end is refused by the sound library: the notes go on.
+seek 1
+wait 1000
 # Half the file's rate: an octave lower, at half speed.
 freq 22050
 wait 3000
@@ -69,11 +72,13 @@ volume 64
 wait 2000
 # ...and back up.
 volume 255
-# Play again from the start.
+# Play again from the start (a restart keeps the rate and volume set before).
 restart
 wait 2500
+# The report says where the sound is, about 160 ms behind what the sound
+# library is mixing, as with the real library.
 time
-# Stop: silence, and the position goes back to 0.
+# Stop: silence; the reported position stays where the stop happened.
 stop
 wait 1500
 time
