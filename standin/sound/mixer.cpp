@@ -213,10 +213,22 @@ void MixLocked(Library& lib, int16_t* out, int frames) {
 }  // namespace
 
 void RenderTail(Library& lib, Channel& ch) {
-  ch.tailFrames = 0;
+  if (ch.stream == nullptr || ch.paused || ch.frequency < 0 || lib.rampFrames <= 0) {
+    ch.tailFrames = ch.tailAt = 0;
+    return;
+  }
+  // What an earlier seek's fade has not played yet goes on under this one,
+  // at the level it has reached: scaled by its fade from here on and faded
+  // again with the new tail, it falls to silence without a step.
+  const int left = ch.tailFrames - ch.tailAt;
+  for (int i = 0; i < left; ++i) {
+    const float fade = static_cast<float>(left - i) / static_cast<float>(ch.tailFrames);
+    const size_t from = 2 * static_cast<size_t>(ch.tailAt + i), to = 2 * static_cast<size_t>(i);
+    ch.tail[to] = ch.tail[from] * fade;
+    ch.tail[to + 1] = ch.tail[from + 1] * fade;
+  }
+  std::fill(ch.tail.begin() + 2 * std::max(left, 0), ch.tail.end(), 0.0f);
   ch.tailAt = 0;
-  if (ch.stream == nullptr || ch.paused || ch.frequency < 0 || lib.rampFrames <= 0) return;
-  std::fill(ch.tail.begin(), ch.tail.end(), 0.0f);
   // Whether or not the tail reaches the stream's end, the caller moves the
   // stream on: its end is not taken here.
   bool ended = false;

@@ -78,6 +78,44 @@ INSTANTIATE_TEST_SUITE_P(
                       RampCase{"SeekAtLowVolume", 64, -1, 777}),
     [](const ::testing::TestParamInfo<RampCase>& p) { return std::string(p.param.name); });
 
+// Seeks that follow each other faster than a fade lasts, as scrubbing
+// does: the fade of each seek goes on under the next, so no step is larger
+// than the signal's own however close they come.
+struct ScrubCase {
+  const char* name;
+  int gapMs;  // between two seeks
+};
+
+void PrintTo(const ScrubCase& c, std::ostream* os) { *os << c.name; }
+
+class ScrubTest : public ManualClockTest, public ::testing::WithParamInterface<ScrubCase> {};
+
+TEST_P(ScrubTest, SeeksInQuickSuccessionNeverClick) {
+  FSOUND_STREAM* s = OpenSignal(Tone(kToneHz, 3.0, kAmplitude));
+  ASSERT_NE(s, nullptr);
+  Play(s);
+  Advance(100);
+  // Targets at other phases of the tone, forward and back.
+  const int targets[] = {1333, 101, 777, 2011, 555, 1789, 250, 1400};
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(FSOUND_Stream_SetTime(s, targets[i % 8] + i), 1);
+    Advance(GetParam().gapMs);
+  }
+  Advance(50);
+  const fixtures::Output out = Heard();
+  const double own = 2 * 3.14159265358979 * kToneHz / kMixRate * kAmplitude * 32768;
+  EXPECT_LE(MaxStep(out.left, FramesIn(99), out.Frames()), own * 1.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, ScrubTest,
+                         ::testing::Values(ScrubCase{"OneMillisecond", 1},
+                                           ScrubCase{"TwoMilliseconds", 2},
+                                           ScrubCase{"ThreeMilliseconds", 3},
+                                           ScrubCase{"SixtyTimesASecond", 16}),
+                         [](const ::testing::TestParamInfo<ScrubCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
 // At unity volume nothing ramps: once a seek has faded in, the samples are
 // exactly those that playing through gave at the same place.
 TEST_F(ManualClockTest, RampInEndsAtTheExactSamples) {
