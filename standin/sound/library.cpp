@@ -334,6 +334,21 @@ void StopStream(Library& lib, Stream& s) {
 void SeekStream(Library& lib, Stream& s, int ms) {
   const int64_t frame =
       std::min((static_cast<int64_t>(ms) * s.Rate() + 999) / 1000, s.LengthFrames());
+  // In real time a playing stream's new place is decoded before the seek
+  // takes effect, so that no mix falls between and plays silence. (The
+  // manual clock decodes what a mix needs when it needs it.)
+  bool staged = false;
+  uint32_t stagedGeneration = 0;
+  if (!lib.manualClock) {
+    std::unique_lock<std::mutex> mixLock(lib.mix);
+    const bool playing = s.state == Stream::State::Playing &&
+                         lib.channels[static_cast<size_t>(s.channel)].frequency >= 0;
+    mixLock.unlock();
+    if (playing) {
+      stagedGeneration = s.StageSeek(frame);
+      staged = true;
+    }
+  }
   {
     std::lock_guard<std::mutex> mixLock(lib.mix);
     if (s.state == Stream::State::Playing) {
@@ -346,7 +361,7 @@ void SeekStream(Library& lib, Stream& s, int ms) {
       }
       // The cut-off audio fades out as the new position fades in.
       RenderTail(lib, ch);
-      s.Seek(frame);
+      if (!staged || !s.CommitSeek(stagedGeneration, frame)) s.Seek(frame);
     } else {
       // After the end the time stays at the length; the next play starts
       // from here.

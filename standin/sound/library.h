@@ -63,9 +63,6 @@ constexpr int kFirstChannelHandle = 4096;
 // none unless asked.
 constexpr int kDefaultLatencyMs = 160;
 constexpr int kMaxLatencyMs = 2000;
-// Blocks decoded on the caller's thread when a stream opens or seeks, so the
-// first device buffer after it already has data.
-constexpr int kPrefillBlocks = 4;
 constexpr auto kThreadPeriod = std::chrono::milliseconds(5);
 
 enum class Output { Device, Wav, None };

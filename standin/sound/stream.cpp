@@ -49,7 +49,8 @@ std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector
     int64_t bufferFrames = static_cast<int64_t>(bufferMs) * stream->rate_ / 1000;
     stream->bufferFrames_ = bufferFrames;
     int64_t blockCount = std::max<int64_t>(2, (bufferFrames + kBlockFrames - 1) / kBlockFrames);
-    stream->blocks_.resize(static_cast<size_t>(blockCount));
+    stream->ringBlocks_ = static_cast<uint64_t>(blockCount);
+    stream->blocks_.resize(static_cast<size_t>(blockCount + kPrefillBlocks));
     for (DecodedBlock& b : stream->blocks_)
       b.samples.resize(static_cast<size_t>(kBlockFrames) * stream->channels_);
     stream->resampled.resize(static_cast<size_t>(kBlockFrames) * stream->channels_);
@@ -75,26 +76,31 @@ int Stream::LengthMs() const { return static_cast<int>(lengthFrames_ * 1000 / ra
 
 void Stream::DecodeAhead(int maxBlocks) {
   std::lock_guard<std::mutex> lock(decodeLock_);
-  const uint64_t capacity = blocks_.size();
+  Produce(maxBlocks, ringBlocks_);
+}
+
+void Stream::StartGeneration(uint32_t generation, int64_t frame) {
+  decodeGeneration_ = generation;
+  decodeFrame_ = frame;
+  decodeEnded_ = false;
+  // A seek the decoder cannot make ends the stream there.
+  seekFailed_ = !decoder_->Seek(frame);
+}
+
+void Stream::Produce(int maxBlocks, uint64_t limit) {
   uint64_t written = written_.load(std::memory_order_relaxed);
   for (int produced = 0; maxBlocks < 0 || produced < maxBlocks; ++produced) {
-    if (written - read_.load(std::memory_order_acquire) >= capacity) return;
-    DecodedBlock& block = blocks_[written % capacity];
+    if (written - read_.load(std::memory_order_acquire) >= limit) return;
     // The seek target is stored before its generation, so a new generation
     // is never read with an older target.
-    uint32_t generation = generation_.load(std::memory_order_acquire);
-    if (generation != decodeGeneration_) {
-      int64_t target = seekTarget_.load(std::memory_order_acquire);
-      decodeGeneration_ = generation;
-      decodeFrame_ = target;
-      decodeEnded_ = false;
-      // A seek the decoder cannot make ends the stream there.
-      seekFailed_ = !decoder_->Seek(target);
-    }
+    const uint32_t requested = requested_.load(std::memory_order_acquire);
+    if (requested != decodeGeneration_)
+      StartGeneration(requested, seekTarget_.load(std::memory_order_acquire));
     if (decodeEnded_) return;
 
+    DecodedBlock& block = blocks_[written % blocks_.size()];
     int64_t got = seekFailed_ ? 0 : decoder_->Read(block.samples.data(), kBlockFrames);
-    block.generation = generation;
+    block.generation = decodeGeneration_;
     block.startFrame = decodeFrame_;
     block.frames = static_cast<int>(got);
     block.endOfStream = got < kBlockFrames;
@@ -104,13 +110,37 @@ void Stream::DecodeAhead(int maxBlocks) {
   }
 }
 
+uint32_t Stream::StageSeek(int64_t frame) {
+  std::lock_guard<std::mutex> lock(decodeLock_);
+  frame = std::clamp<int64_t>(frame, 0, lengthFrames_);
+  seekTarget_.store(frame, std::memory_order_release);
+  const uint32_t staged = requested_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  StartGeneration(staged, frame);
+  Produce(kPrefillBlocks, blocks_.size());
+  return staged;
+}
+
+bool Stream::CommitSeek(uint32_t staged, int64_t frame) {
+  // Generations only grow (modulo 2^32): one at or before the one playing
+  // was overtaken by a later seek.
+  if (static_cast<int32_t>(staged - generation_.load(std::memory_order_relaxed)) <= 0) return false;
+  generation_.store(staged, std::memory_order_release);
+  frontOffset_ = 0;
+  SetHeardFrame(std::clamp<int64_t>(frame, 0, lengthFrames_));
+  resampling = false;
+  rampInAt = 0;
+  return true;
+}
+
 const DecodedBlock* Stream::Front() {
   const uint64_t capacity = blocks_.size();
   const uint32_t generation = generation_.load(std::memory_order_relaxed);
   uint64_t read = read_.load(std::memory_order_relaxed);
   while (read != written_.load(std::memory_order_acquire)) {
     const DecodedBlock& block = blocks_[read % capacity];
-    if (block.generation == generation) return &block;
+    const int32_t age = static_cast<int32_t>(block.generation - generation);
+    if (age == 0) return &block;
+    if (age > 0) return nullptr;  // decoded for a seek that has not played yet
     read_.store(++read, std::memory_order_release);  // decoded before a seek
     frontOffset_ = 0;
   }
@@ -130,7 +160,8 @@ void Stream::Consume(int frames, bool heard) {
 void Stream::Seek(int64_t frame) {
   frame = std::clamp<int64_t>(frame, 0, lengthFrames_);
   seekTarget_.store(frame, std::memory_order_release);
-  generation_.fetch_add(1, std::memory_order_acq_rel);
+  generation_.store(requested_.fetch_add(1, std::memory_order_acq_rel) + 1,
+                    std::memory_order_release);
   read_.store(written_.load(std::memory_order_acquire), std::memory_order_release);
   frontOffset_ = 0;
   SetHeardFrame(frame);

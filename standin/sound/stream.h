@@ -30,6 +30,11 @@ namespace fsound {
 
 // Frames per decoded block; also the largest piece the mixer handles at once.
 constexpr int kBlockFrames = 1024;
+// Blocks decoded on the caller's thread when a stream opens or seeks, so the
+// first device buffer after it already has data. The ring keeps room for
+// as many beyond what the decode worker fills, for a seek to decode into
+// while what was decoded before it still plays.
+constexpr int kPrefillBlocks = 4;
 
 struct DecodedBlock {
   uint32_t generation = 0;   // the seek generation the block was decoded for
@@ -74,6 +79,14 @@ class Stream {
   // Moves the play position to `frame` (clamped): drops everything decoded
   // and asks the producer to continue from there.
   void Seek(int64_t frame);
+
+  // A seek in two steps, so that the mix never waits for the new place:
+  // StageSeek (producer, without the mix lock) moves the decoder to `frame`
+  // and decodes the first blocks there behind those decoded before, which
+  // go on playing; CommitSeek (consumer) then plays from the staged blocks.
+  // False from CommitSeek when another seek came in between: then Seek.
+  uint32_t StageSeek(int64_t frame);
+  bool CommitSeek(uint32_t staged, int64_t frame);
 
   // Position of what has been played, in frames of the stream's timeline.
   int64_t HeardFrame() const { return heardFrame_.load(std::memory_order_relaxed); }
@@ -120,10 +133,18 @@ class Stream {
   int64_t lengthFrames_ = 0;
   int64_t bufferFrames_ = 0;
 
+  // The producer's side of one decode step; decode lock held.
+  void StartGeneration(uint32_t generation, int64_t frame);
+  void Produce(int maxBlocks, uint64_t limit);
+
   std::vector<DecodedBlock> blocks_;
+  uint64_t ringBlocks_ = 0;           // what the decode worker fills; the rest is for seeks
   std::atomic<uint64_t> written_{0};  // blocks published by the producer
   std::atomic<uint64_t> read_{0};     // blocks released by the consumer
+  // The seek generation the consumer plays, and the latest one asked of
+  // the producer (with its target); a staged seek is asked before it plays.
   std::atomic<uint32_t> generation_{0};
+  std::atomic<uint32_t> requested_{0};
   std::atomic<int64_t> seekTarget_{0};
   int frontOffset_ = 0;
   std::atomic<int64_t> heardFrame_{0};

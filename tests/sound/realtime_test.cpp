@@ -109,6 +109,38 @@ TEST_F(RealTimeTest, WavOutputGrowsInRealTimeWithWhatPlays) {
 
 // SDL's disk driver stands for a sound card: it writes what the device
 // callback mixes, in real time, as raw 16-bit stereo.
+// Seeks while the output thread mixes: each seek's first blocks are decoded
+// before it takes effect, so no mix ever falls between and plays silence
+// (Opus, whose seeks decode the most before their target).
+TEST_F(RealTimeTest, SeeksWhilePlayingLeaveNoGap) {
+  std::string path = TestOutputPath(".wav");
+  setenv("FSOUND_OUTPUT", ("wav:" + path).c_str(), 1);
+  ASSERT_EQ(FSOUND_Init(kMixRate, kChannelCount, 0), 1);
+  FSOUND_Stream_SetBufferSize(1000);
+  FSOUND_STREAM* s = Open(fixtures::Encode(Tone(440, 4.0, 0.5, 48000), fixtures::kOpus));
+  ASSERT_NE(s, nullptr) << FSOUND_GetError();
+  ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0), 0);
+  SleepMs(300);
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_EQ(FSOUND_Stream_SetTime(s, 200 + (i * 1237) % 3000), 1);
+    SleepMs(20);
+  }
+  SleepMs(400);  // through the output's latency
+  bool ok = false;
+  const fixtures::Output out = fixtures::ReadWav(path, &ok);
+  ASSERT_TRUE(ok);
+  const int64_t first = fixtures::FirstAbove(out.left, 0, 0.1);
+  ASSERT_GE(first, 0) << "nothing was heard";
+  // Where the fades of a seek cross, the tone dips for a fraction of a
+  // millisecond; a gap is milliseconds of silence.
+  int64_t quiet = 0, longest = 0;
+  for (int64_t i = first; i < out.Frames(); ++i) {
+    quiet = std::abs(out.left[static_cast<size_t>(i)]) < 100 ? quiet + 1 : 0;
+    longest = std::max(longest, quiet);
+  }
+  EXPECT_LT(longest, FramesIn(2)) << "a gap of " << longest << " frames";
+}
+
 TEST_F(RealTimeTest, DeviceCallbackPlaysTheStream) {
   std::string raw = TestOutputPath(".raw");
   setenv("SDL_AUDIODRIVER", "disk", 1);
