@@ -100,22 +100,36 @@ void Refill(Library& lib, Stream& s) {
   PokeWorker(lib);
 }
 
-// The process-wide library is closed when it is unloaded or the process
-// ends, so that the threads stop and the WAV file is complete.
-// A call still under way on another thread is not waited for: the WAV
-// header is already current after every append.
+// The process-wide library, made at the first call. It is no static
+// object, so no destructor of another library's statics can meet it gone.
+std::atomic<Library*> theLibrary{nullptr};
+
+// The process-wide library is closed and freed when it is unloaded or the
+// process ends, so that the threads stop and the WAV file is complete.
+// While a call is under way on another thread it is left as it is (the
+// WAV header is already current after every append). A call after this
+// one, should one come, starts from a new library.
 __attribute__((destructor)) void CloseAtUnload() {
-  Library& lib = Lib();
-  std::unique_lock<std::mutex> lock(lib.api, std::try_to_lock);
-  if (!lock.owns_lock()) return;
-  if (lib.initialised) Shut(lib);
-  lib.wav.Close();
+  Library* lib = theLibrary.load(std::memory_order_acquire);
+  if (lib == nullptr) return;
+  {
+    std::unique_lock<std::mutex> lock(lib->api, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    if (lib->initialised) Shut(*lib);
+    lib->wav.Close();
+    theLibrary.store(nullptr, std::memory_order_release);
+  }
+  delete lib;
 }
 
 }  // namespace
 
 Library& Lib() {
-  static Library* lib = new Library;  // outlives every other static: unloading only closes it
+  Library* lib = theLibrary.load(std::memory_order_acquire);
+  if (lib != nullptr) return *lib;
+  Library* made = new Library;
+  if (theLibrary.compare_exchange_strong(lib, made, std::memory_order_acq_rel)) return *made;
+  delete made;  // another thread made it first
   return *lib;
 }
 

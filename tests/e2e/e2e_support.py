@@ -90,7 +90,7 @@ class HostRun:
 
 
 def run_host(work, script, plugin=None, instances=None, args=(), clock="manual", output="wav",
-             stdin_script=False, extra_env=None, timeout=120):
+             stdin_script=False, extra_env=None, timeout=120, sanitized=False):
     """Runs layout-host on `script` (a list of lines) in `work`.
 
     plugin: path, or None for the host's default (the plugin beside it).
@@ -103,8 +103,10 @@ def run_host(work, script, plugin=None, instances=None, args=(), clock="manual",
     # The probe modules are small and ours, so a sanitizer report can only
     # be about the host; the real plugin runs under the shipped program,
     # also when it is one of several modules (a further --plugin in args).
+    # With `sanitized`, the real plugin and sound library run under the
+    # sanitized program too (their memory included: a leak fails the run).
     uses_probe = plugin is not None and plugin != PLUGIN and PLUGIN not in args
-    command = [SANITIZED_HOST if uses_probe else HOST]
+    command = [SANITIZED_HOST if uses_probe or sanitized else HOST]
     if plugin is not None:
         command += ["--plugin", plugin]
     if instances is not None:

@@ -29,6 +29,21 @@ class PlaybackTests(AudioCase):
         for second in range(3):
             self.assertFileSecond(run, second * 1000 + 150, second * 1000 + 850, second)
 
+    def test_every_order_under_the_sanitized_host_leaks_nothing(self):
+        # The plugin and the sound library are loaded, driven through every
+        # order, several loads and instances, and unloaded at the end: the
+        # sanitized host checks every byte they allocate is freed.
+        bad = Fixtures.file("not-audio.wav", b"this is not audio\n" * 50)
+        run = run_host(make_work_dir("sanitized"), [
+            "load " + self.notes, "wait 500", "pause", "wait 100", "pause", "seek 0.5",
+            "freq 22050", "volume 64", "wait 300", "restart", "freq -44100", "wait 100",
+            "freq 44100", "stop", "time", "load " + bad, "add", "load " + self.notes, "wait 200",
+            "remove", "add", "load " + self.notes, "wait 1000", "time", "quit"], sanitized=True)
+        self.assertRun(run, 1)  # the load of a file that is not audio fails its line
+        self.assertNotIn("LeakSanitizer", run.stderr)
+        self.assertNotIn("AddressSanitizer", run.stderr)
+        self.assertEqual(run.times[-1], 100)
+
     def test_time_before_any_load_is_zero(self):
         run = self.play(["time", "wait 500", "time"])
         self.assertEqual(run.times, [0, 0])
