@@ -44,6 +44,30 @@ class PlaybackTests(AudioCase):
         self.assertNotIn("AddressSanitizer", run.stderr)
         self.assertEqual(run.times[-1], 100)
 
+    def test_files_of_unknown_length_pass_the_load_check(self):
+        # An Ogg Vorbis file cut after its headers and a FLAC written to a
+        # pipe tell no length in their headers: the host takes the length
+        # the library opens them with, and nothing overflows on the way.
+        import shutil
+        import subprocess
+        if shutil.which("sox") is None:
+            self.skipTest("sox is not installed")
+        ogg = self.notes[:-len(".wav")] + ".ogg"
+        if not os.path.exists(ogg):
+            subprocess.run(["sox", self.notes, ogg], check=True, capture_output=True)
+        with open(ogg, "rb") as f:
+            cut = Fixtures.file("cut-after-headers.ogg", f.read()[:20000])
+        piped = subprocess.run("sox '%s' -t flac - | cat" % self.notes, shell=True, check=True,
+                               capture_output=True).stdout
+        flac = Fixtures.file("piped.flac", piped)
+        for path in (cut, flac):
+            with self.subTest(file=os.path.basename(path)):
+                run = run_host(make_work_dir("unknown-length"), ["load " + path, "wait 300", "time"],
+                               extra_env={"FSOUND_FORMATS": "all"}, sanitized=True)
+                self.assertNotIn("runtime error", run.stderr)
+                self.assertNotIn("Sanitizer", run.stderr)
+                self.assertIn(run.status, (0, 1), run.describe())
+
     def test_time_before_any_load_is_zero(self):
         run = self.play(["time", "wait 500", "time"])
         self.assertEqual(run.times, [0, 0])
