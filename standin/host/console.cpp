@@ -158,6 +158,14 @@ std::vector<std::string> Console::HelpLines() {
 bool Console::RunLine(const std::string& rawLine, const std::string& where) {
   std::string line = rawLine;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  // A NUL cannot travel in an order's text and is no part of a command:
+  // the line is refused whole rather than run cut short.
+  const size_t nul = line.find('\0');
+  if (nul != std::string::npos) {
+    output_.Error(where + "the line holds a NUL byte at column " + std::to_string(nul + 1) +
+                  ", so it is not run");
+    return false;
+  }
   size_t start = 0;
   while (start < line.size() && IsBlank(line[start])) ++start;
   if (start == line.size() || line[start] == '#') return true;

@@ -2,8 +2,9 @@
 // are one table in console.cpp (name, arguments, description, handler), which
 // `help`, the usage errors and the dispatch all read.
 //
-// Blank lines and lines that start with '#' are skipped. A line that fails
-// writes one line to standard error and the console goes on.
+// Blank lines and lines that start with '#' are skipped; a line that holds
+// a NUL byte is refused. A line that fails writes one line to standard error
+// and the console goes on.
 #ifndef LAYOUT_HOST_CONSOLE_H
 #define LAYOUT_HOST_CONSOLE_H
 

@@ -64,18 +64,20 @@ bool LineInput::Next(std::string* line) {
 }
 
 bool LineInput::NextPlain(std::string* line) {
+  // Byte by byte, so that a NUL stays in the line (the console refuses that
+  // line) instead of cutting it short, and a bare CR ends a line as LF and
+  // CR LF do.
   line->clear();
-  char buffer[1024];
   bool any = false;
-  while (std::fgets(buffer, sizeof buffer, file_) != nullptr) {
+  for (int c = std::getc(file_); c != EOF; c = std::getc(file_)) {
     any = true;
-    size_t n = std::strlen(buffer);
-    if (n > 0 && buffer[n - 1] == '\n') {
-      line->append(buffer, n - 1);
-      if (!line->empty() && line->back() == '\r') line->pop_back();
+    if (c == '\n') return true;
+    if (c == '\r') {
+      const int next = std::getc(file_);
+      if (next != '\n' && next != EOF) std::ungetc(next, file_);
       return true;
     }
-    line->append(buffer, n);
+    line->push_back(static_cast<char>(c));
   }
   return any;  // a last line without a line end
 }

@@ -24,6 +24,7 @@ class LineInput {
   static LineInput FromTerminal(std::function<std::string(int width)> status);
 
   // The next line, without its line end; false at the end of the input.
+  // A line ends at LF, CR LF or a CR alone; NUL bytes stay in the line.
   bool Next(std::string* line);
 
  private:

@@ -212,6 +212,38 @@ class ConsoleCommandTests(AudioCase):
         self.assertIn('probe 1 heard 3 "22050" 0', run.lines)
         self.assertIn("Time 10", run.lines)
 
+    def test_line_ends_and_nul_bytes_in_a_script(self):
+        # (what the script file holds, what the probe hears, the error lines)
+        nul_error = "layout-host: line %d: the line holds a NUL byte at column %d, so it is not run"
+        cases = [
+            ("bare CR ends a line", b"send 3 a\rsend 3 b\rtime\r",
+             ['probe 1 heard 3 "a" 0', 'probe 1 heard 3 "b" 0', 'probe 1 command "ItemColor 1"'],
+             []),
+            ("CR LF is one line end", b"send 3 a\r\n\r\nsend 3 b\r\n",
+             ['probe 1 heard 3 "a" 0', 'probe 1 heard 3 "b" 0'], []),
+            ("CR, LF and CR LF mixed", b"send 3 a\nsend 3 b\r\nsend 3 c\rsend 3 d",
+             ['probe 1 heard 3 "a" 0', 'probe 1 heard 3 "b" 0', 'probe 1 heard 3 "c" 0',
+              'probe 1 heard 3 "d" 0'], []),
+            ("a NUL refuses its line only", b"send 3 a\x00b\ntime\nsend 3 c\n",
+             ['probe 1 command "ItemColor 1"', 'probe 1 heard 3 "c" 0'], [nul_error % (1, 9)]),
+            ("a NUL at the start of a line", b"list\n\x00time\r\nsend 3 x\n",
+             ['probe 1 heard 3 "x" 0'], [nul_error % (2, 1)]),
+        ]
+        for name, content, heard, errors in cases:
+            with self.subTest(name):
+                work = make_work_dir("lineends")
+                path = os.path.join(work, "script.bin")
+                with open(path, "wb") as f:
+                    f.write(content)
+                for stdin_script in (False, True):
+                    run = run_host(work, [], plugin=probe("good"), output="none",
+                                   args=[] if stdin_script else ["--script", path],
+                                   stdin_file=path if stdin_script else None)
+                    self.assertRun(run, 1 if errors else 0)
+                    self.assertEqual([line for line in probe_lines(run)
+                                      if not line.startswith("Time")], heard)
+                    self.assertEqual(run.error_lines, errors)
+
     def test_echo_shows_each_line(self):
         run = self.run_probe(["# tour", "send 3 1", "", "list"], args=["--echo"])
         self.assertEqual([line for line in run.lines if not line.startswith("probe")],
