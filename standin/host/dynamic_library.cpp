@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "file_type.h"
+
 namespace layout_host {
 
 #if defined(_WIN32)
@@ -30,6 +32,11 @@ static std::string LastErrorText() {
 }
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, std::string* error) {
+  const std::string notRegular = NotARegularFile(path);
+  if (!notRegular.empty()) {
+    *error = notRegular;
+    return nullptr;
+  }
   HMODULE module = LoadLibraryA(path.c_str());
   if (module == nullptr) {
     *error = LastErrorText();
@@ -72,6 +79,13 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, st
   // A bare file name would make dlopen search the library path; the user
   // means the file in the current directory.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  // dlopen opens whatever it is given, and the open of a FIFO waits for a
+  // writer: the type is looked at first, without opening anything.
+  const std::string notRegular = NotARegularFile(file);
+  if (!notRegular.empty()) {
+    *error = notRegular;
+    return nullptr;
+  }
   dlerror();
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {

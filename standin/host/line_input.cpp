@@ -21,6 +21,7 @@
 #include <readline/readline.h>
 #endif
 
+#include "file_type.h"
 #include "output.h"
 
 namespace layout_host {
@@ -122,6 +123,16 @@ void StartHistory() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return;
   g_historyPath = std::string(home) + "/" + kHistoryFile;
+  // Readline opens the file as it is: a FIFO there would hold the host
+  // before its first prompt, waiting for a writer.
+  const std::string notRegular = NotARegularFile(g_historyPath);
+  if (!notRegular.empty()) {
+    std::fprintf(stderr, "layout-host: %s %s, so no history is kept\n", g_historyPath.c_str(),
+                 notRegular.c_str());
+    std::fflush(stderr);
+    g_historyPath.clear();
+    return;
+  }
   stifle_history(kHistoryLines);
   if (read_history(g_historyPath.c_str()) != 0) {
     // No file yet: make it, so that each line can be appended.

@@ -4,6 +4,7 @@ set(QV_LAYOUT_HOST_SOURCE_FILES
   audio_check.cpp
   console.cpp
   dynamic_library.cpp
+  file_type.cpp
   host_session.cpp
   line_input.cpp
   output.cpp

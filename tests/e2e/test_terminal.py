@@ -208,6 +208,20 @@ class TerminalTests(AudioCase):
         second.key("Up")
         second.wait_for(lambda: second.prompt_row().endswith(PROMPT + " list"), "list")
 
+    def test_a_history_file_that_is_a_fifo_does_not_block(self):
+        # Opening a FIFO with no writer waits for one: the prompt would never come.
+        for width in (80, 60):
+            with self.subTest(width=width):
+                home = make_work_dir("home")
+                os.mkfifo(os.path.join(home, ".layout_host_history"))
+                pane = self.start(width, home)
+                text = " ".join(pane.joined_rows())
+                self.assertIn("is a named pipe (FIFO), not a regular file, so no history is "
+                              "kept", " ".join(text.split()))
+                pane.type("list")
+                pane.key("Enter")
+                pane.wait_for(lambda: "1: QV_SndHub: INIT" in pane.screen(), "the list")
+
 
 if __name__ == "__main__":
     unittest.main()
