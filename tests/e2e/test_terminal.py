@@ -4,6 +4,7 @@ into it, and the pane's screen is read back. Proves that the progress line
 fits every width, is redrawn in place without adding rows while keys are
 typed, shows the play state, and that Ctrl-C, Ctrl-D and the history work."""
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -132,7 +133,7 @@ class TerminalTests(AudioCase):
 
     def test_shorter_forms_as_the_terminal_narrows(self):
         # (width, a piece each form must show)
-        for width, piece in ((120, "] "), (80, "] "), (60, "] "), (40, "/00:10 playing")):
+        for width, piece in ((120, "] "), (80, "] "), (60, "] "), (40, "% playing")):
             with self.subTest(width=width):
                 pane = self.start(width)
                 self.load(pane, self.notes)
@@ -140,6 +141,19 @@ class TerminalTests(AudioCase):
                 self.assertIn(piece, row)
                 self.assertTrue(row.endswith("playing  " + PROMPT), row)
                 self.assertLess(len(row), width)
+
+    def test_the_percentage_stays_while_a_long_command_takes_the_room(self):
+        # The typed text leaves 8 columns: the percentage alone fits.
+        for width in (80, 60):
+            with self.subTest(width=width):
+                pane = self.start(width)
+                self.load(pane, self.notes)
+                typed = "send 3 " + "1" * (width - 24 - len("send 3 "))
+                pane.type(typed)
+                pane.wait_for(lambda: re.fullmatch(r"\d+\.\d%  " + PROMPT + " " + typed,
+                                                   pane.prompt_row()) is not None,
+                              "the percentage before the typed text")
+                self.assertLess(len(pane.prompt_row()), width)
 
     def test_the_line_during_wait_fits_and_stays_in_place(self):
         for width in (40, 80):
