@@ -145,14 +145,10 @@ const Console::Command* Console::FindCommand(const std::string& name) {
   return nullptr;
 }
 
-std::vector<std::string> Console::HelpLines() {
-  std::vector<std::string> lines;
-  for (const Command& command : kCommands) {
-    std::string usage = command.Usage();
-    usage.resize(std::max<size_t>(usage.size() + 2, 26), ' ');
-    lines.push_back(usage + command.description);
-  }
-  return lines;
+std::vector<std::string> Console::HelpLines(int width) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const Command& command : kCommands) rows.emplace_back(command.Usage(), command.description);
+  return TwoColumns(rows, 26, width);
 }
 
 bool Console::RunLine(const std::string& rawLine, const std::string& where) {
@@ -398,7 +394,7 @@ bool Console::Wait(const Call& call, std::string* error) {
 }
 
 bool Console::Help(const Call& /*call*/, std::string* /*error*/) {
-  for (const std::string& line : HelpLines()) output_.Line(line);
+  for (const std::string& line : HelpLines(TextWidth())) output_.Line(line);
   return true;
 }
 

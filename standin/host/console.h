@@ -42,8 +42,9 @@ class Console {
   bool RunLine(const std::string& line, const std::string& where);
   bool quitRequested() const { return quit_; }
 
-  // The help table, one line per command.
-  static std::vector<std::string> HelpLines();
+  // The help table in rows of at most `width` columns: each command's usage,
+  // then its description, broken at blanks.
+  static std::vector<std::string> HelpLines(int width);
 
  private:
   struct Command;

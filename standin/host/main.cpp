@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -41,19 +42,30 @@ struct Options {
 };
 
 void PrintUsage(std::FILE* to) {
-  std::fprintf(to,
-               "usage: layout-host [--plugin PATH] [--instances N] [--script FILE]\n"
-               "                   [--echo] [--progress | --no-progress]\n"
-               "  --plugin PATH   a plugin module to load; give it once per module, they\n"
-               "                  load in that order (default: %s beside this program)\n"
-               "  --instances N   instances of each server to make at start (default 1)\n"
-               "  --script FILE   read commands from FILE instead of standard input\n"
-               "  --echo          show each script line before running it\n"
-               "  --progress      draw the progress line during wait even off a terminal\n"
-               "  --no-progress   never draw it\n"
-               "Commands (type help in the console):\n",
-               kDefaultPluginFile);
-  for (const std::string& line : layout_host::Console::HelpLines()) {
+  // Broken at blanks to the terminal's width; the usage line breaks only
+  // between its bracketed parts.
+  const int width = layout_host::TextWidth();
+  const std::vector<std::string> synopsis = {"usage: layout-host", "[--plugin PATH]",
+                                             "[--instances N]",    "[--script FILE]",
+                                             "[--echo]",           "[--progress | --no-progress]"};
+  for (const std::string& row : layout_host::WrapPieces(synopsis, width, 19)) {
+    std::fprintf(to, "%s\n", row.c_str());
+  }
+  const std::vector<std::pair<std::string, std::string>> options = {
+      {"--plugin PATH", std::string("a plugin module to load; give it once per module, they load "
+                                    "in that order (default: ") +
+                            kDefaultPluginFile + " beside this program)"},
+      {"--instances N", "instances of each server to make at start (default 1)"},
+      {"--script FILE", "read commands from FILE instead of standard input"},
+      {"--echo", "show each script line before running it"},
+      {"--progress", "draw the progress line during wait even off a terminal"},
+      {"--no-progress", "never draw it"},
+  };
+  for (const std::string& row : layout_host::TwoColumns(options, 16, width - 2)) {
+    std::fprintf(to, "  %s\n", row.c_str());
+  }
+  std::fprintf(to, "Commands (type help in the console):\n");
+  for (const std::string& line : layout_host::Console::HelpLines(width - 2)) {
     std::fprintf(to, "  %s\n", line.c_str());
   }
 }

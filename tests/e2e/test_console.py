@@ -174,7 +174,9 @@ class ConsoleCommandTests(AudioCase):
 
     def test_help_lists_every_command(self):
         run = self.run_probe(["help"])
-        words = {line.split()[0] for line in run.lines if line and not line.startswith("probe")}
+        # A description too long for its row goes on in indented rows.
+        words = {line.split()[0] for line in run.lines
+                 if line and not line.startswith(("probe", " "))}
         self.assertEqual(words, {"load", "freq", "seek", "pause", "stop", "restart", "volume",
                                  "send", "exec", "time", "add", "remove", "list", "wait", "help",
                                  "quit"})
@@ -192,7 +194,7 @@ class ConsoleCommandTests(AudioCase):
             documented.update(usage.replace("\u2026", "...") for usage in re.findall(r"`([^`]+)`", cell))
         run = self.run_probe(["help"])
         helped = {re.split(r"\s{2,}", line)[0] for line in run.lines
-                  if line and not line.startswith("probe")}
+                  if line and not line.startswith(("probe", " "))}
         self.assertEqual(documented, helped)
 
     def test_standard_input_works_like_a_script(self):

@@ -11,7 +11,8 @@ import subprocess
 import time
 import unittest
 
-from e2e_support import AudioCase, Fixtures, HOST, PLUGIN, make_work_dir, require_plugin
+from e2e_support import (AudioCase, Fixtures, HOST, PLUGIN, make_work_dir, require_plugin,
+                         run_host)
 
 # As read back from the screen, where trailing blanks are gone.
 PROMPT = "layout-host>"
@@ -84,10 +85,12 @@ class TerminalTests(AudioCase):
         cls.notes = Fixtures.notes(seconds=10)
         cls.short = Fixtures.notes(seconds=2)
 
-    def start(self, width, home=None):
+    def start(self, width, home=None, height=12, env=None):
         home = home or make_work_dir("home")
-        env = {"HOME": home, "FSOUND_OUTPUT": "none", "TERM": "screen", "LANG": "C.UTF-8"}
-        pane = Pane([HOST, "--plugin", PLUGIN], width, env=env)
+        env = dict({"HOME": home, "FSOUND_OUTPUT": "none", "TERM": "screen", "LANG": "C.UTF-8"},
+                   **(env or {}))
+        pane = Pane([HOST, "--plugin", PLUGIN], width, height, env={k: v for k, v in env.items()
+                                                                  if v is not None})
         self.addCleanup(pane.close)
         pane.wait_for(lambda: PROMPT in pane.prompt_row(), "the prompt")
         return pane
@@ -154,6 +157,39 @@ class TerminalTests(AudioCase):
                                                    pane.prompt_row()) is not None,
                               "the percentage before the typed text")
                 self.assertLess(len(pane.prompt_row()), width)
+
+    def assertRowsHold(self, rows, width, text):
+        """`rows` fit in `width` columns and read as `text` (a pattern), every
+        word whole: a word broken across rows would not match."""
+        for row in rows:
+            self.assertLess(len(row), width, "\n".join(rows))
+        self.assertRegex(" ".join(" ".join(rows).split()), text)
+
+    def test_help_and_the_start_up_notice_break_at_words(self):
+        plain = run_host(make_work_dir("help"), ["help"], plugin=PLUGIN, output="none",
+                         extra_env={"COLUMNS": "1000"})
+        self.assertRun(plain)
+        help_text = " ".join(" ".join(plain.lines).split())
+        for width in (80, 60):
+            with self.subTest(width=width):
+                work = make_work_dir("notice")
+                # No device and no FSOUND_OUTPUT: the host says where it plays.
+                pane = self.start(width, height=60, env={
+                    "FSOUND_OUTPUT": None, "SDL_AUDIODRIVER": "qv-no-such-driver",
+                    "TMPDIR": work})
+                screen = pane.screen()
+                first_prompt = next(i for i, row in enumerate(screen) if PROMPT in row)
+                self.assertRowsHold(screen[:first_prompt], width, re.escape(
+                    "layout-host: no sound device: playing into ") + r"\S+\.wav " + re.escape(
+                    "(set FSOUND_OUTPUT=wav:PATH for another file, or FSOUND_OUTPUT=none)"))
+                pane.type("help")
+                pane.key("Enter")
+                pane.wait_for(lambda: sum(PROMPT in row for row in pane.screen()) == 2,
+                              "the prompt after help")
+                screen = pane.screen()
+                prompts = [i for i, row in enumerate(screen) if PROMPT in row]
+                self.assertRowsHold(screen[prompts[0] + 1:prompts[1]], width,
+                                    "^" + re.escape(help_text) + "$")
 
     def test_the_line_during_wait_fits_and_stays_in_place(self):
         for width in (40, 80):

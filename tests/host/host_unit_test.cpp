@@ -11,6 +11,7 @@
 
 #include "console.h"
 #include "dynamic_library.h"
+#include "output.h"
 #include "progress.h"
 #include "ring.h"
 
@@ -366,6 +367,72 @@ TEST(ProgressTest, FittedLineNeverExceedsAnyWidth) {
         }
       }
     }
+  }
+}
+
+TEST(WrapTest, BreaksAtBlanksWithinTheWidth) {
+  struct Case {
+    const char* text;
+    int width;
+    int indent;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"one two three", 80, 2, {"one two three"}},
+      {"one two three", 13, 2, {"one two three"}},
+      {"one two three", 12, 2, {"one two", "  three"}},
+      {"one two three", 7, 0, {"one two", "three"}},
+      {"one two three", 3, 0, {"one", "two", "three"}},
+      // A word longer than a row keeps a row of its own, never cut.
+      {"see /a/very/long/path now", 10, 2, {"see", "  /a/very/long/path", "  now"}},
+      {"", 10, 2, {""}},
+      {"double  blank", 80, 0, {"double blank"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WrapText(c.text, c.width, c.indent), c.rows) << c.text << " in " << c.width;
+  }
+  EXPECT_EQ(WrapPieces({"usage: x", "[--a B]", "[--c | --d]"}, 18, 9),
+            (std::vector<std::string>{"usage: x [--a B]", "         [--c | --d]"}));
+}
+
+TEST(WrapTest, TwoColumnsFallBackToRowsUnderEachOther) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"seek FRACTION", "go to that fraction of the length, 0.5 = the middle (order 4)"},
+      {"stop", "stop (order 6)"}};
+  EXPECT_EQ(TwoColumns(rows, 16, 59),
+            (std::vector<std::string>{"seek FRACTION   go to that fraction of the length, 0.5 =",
+                                      "                the middle (order 4)",
+                                      "stop            stop (order 6)"}));
+  EXPECT_EQ(
+      TwoColumns(rows, 16, 40),
+      (std::vector<std::string>{"seek FRACTION", "    go to that fraction of the length,",
+                                "    0.5 = the middle (order 4)", "stop", "    stop (order 6)"}));
+}
+
+TEST(WrapTest, HelpFitsEveryWidthAndKeepsEveryWord) {
+  auto wordsOf = [](const std::vector<std::string>& rows) {
+    std::vector<std::string> all;
+    for (const std::string& row : rows) {
+      size_t start = 0;
+      while (start < row.size()) {
+        size_t end = row.find(' ', start);
+        if (end == std::string::npos) end = row.size();
+        if (end > start) all.push_back(row.substr(start, end - start));
+        start = end + 1;
+      }
+    }
+    return all;
+  };
+  const std::vector<std::string> whole = wordsOf(Console::HelpLines(kUnlimitedWidth));
+  for (int width = 20; width <= 120; ++width) {
+    const std::vector<std::string> rows = Console::HelpLines(width);
+    for (const std::string& row : rows) {
+      // Only a single word longer than the width may overrun it.
+      if (static_cast<int>(row.size()) > width) {
+        EXPECT_EQ(wordsOf({row}).size(), 1u) << width << ": " << row;
+      }
+    }
+    EXPECT_EQ(wordsOf(rows), whole) << width;
   }
 }
 
