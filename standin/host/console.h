@@ -87,6 +87,13 @@ class Console {
   static bool WholeNumber(const Call& call, const Number& number, const std::string& text,
                           int32_t* value, std::string* error);
 
+  // A line on standard error that tells what the line did without it
+  // having failed: "<where>cmd: TEXT".
+  void Note(const Call& call, const std::string& text);
+  // Sends the order as typed and says so when no instance of the plugin
+  // hears it. Returns what the host found wrong with a loaded file, or "".
+  std::string SendOrder(const Call& call, int32_t code, const std::string& text, int32_t value);
+
   bool Load(const Call& call, std::string* error);
   bool Frequency(const Call& call, std::string* error);
   bool Seek(const Call& call, std::string* error);
@@ -107,6 +114,7 @@ class Console {
   HostSession& session_;
   Output& output_;
   bool quit_ = false;
+  std::string where_;  // the prefix of the line that runs now
 };
 
 }  // namespace layout_host

@@ -175,6 +175,28 @@ std::vector<std::string> HostSession::DescribeInstances() const {
   return lines;
 }
 
+std::string HostSession::NoInstanceNote(const std::string& what) const {
+  if (!instances_.empty()) return "";
+  const std::vector<MasterServer*> servers = Servers();
+  if (servers.empty()) return "no instance exists" + what + ", and no plugin is loaded to make one";
+  return "no instance exists" + what + "; add makes one of " + servers.front()->name;
+}
+
+std::string HostSession::UnheardOrderNote() const {
+  // The host's own peer is always attached; anyone else is an instance.
+  if (ring_.AttachedCount(CTL_TOPIC) <= 1) {
+    return NoInstanceNote(", so the order reaches nobody");
+  }
+  if (Receivers() > 0) return "";
+  for (MasterServer* server : Servers()) {
+    if (server->name == CTL_TOPIC) {
+      return std::string("no instance of ") + CTL_TOPIC +
+             " exists, so the plugin does not hear the order; add " + CTL_TOPIC + " makes one";
+    }
+  }
+  return "";
+}
+
 void HostSession::SendCommandEvent(const Instance& instance, const std::string& command) {
   if (instance.server->handler.event == nullptr) return;
   std::vector<char> text(command.begin(), command.end());

@@ -53,6 +53,12 @@ class HostSession {
   // "K: server: description line" for each instance.
   std::vector<std::string> DescribeInstances() const;
   size_t InstanceCount() const { return instances_.size(); }
+  // "" while an instance exists; otherwise that none does, how to make one
+  // and, as `what` (", so no report comes"), what follows from it.
+  std::string NoInstanceNote(const std::string& what) const;
+  // "" while an instance of the plugin listens on its topic; otherwise who
+  // an order sent now reaches, and how to make an instance that hears it.
+  std::string UnheardOrderNote() const;
 
   // The command event (code 1, `command`) to every instance's event
   // function, in instance order.

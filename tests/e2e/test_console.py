@@ -54,7 +54,72 @@ class ConsoleCommandTests(AudioCase):
         run = self.run_probe([line for line, _ in cases])
         self.assertEqual([line for line in probe_lines(run) if not line.startswith("Time")],
                          [expected for _, expected in cases])
-        self.assertEqual(run.stderr, "")
+        # Two values are out of the sound library's range; each says so.
+        self.assertEqual(run.error_lines, [
+            "layout-host: line 4: freq: -3 is sent as typed; the sound library plays a "
+            "negative rate as silence",
+            "layout-host: line 11: volume: -1 is sent as typed; the sound library plays it as "
+            "0, silence"])
+
+    def test_values_outside_the_library_range_are_sent_with_a_note(self):
+        sent = "is sent as typed; the sound library"
+        refused = "and the position stays where it was"
+        # (line, what the probe hears, the note after "layout-host: line N: ", or None)
+        cases = [
+            ("volume 255", 'probe 1 heard 8 "" 255', None),
+            ("volume 0", 'probe 1 heard 8 "" 0', None),
+            ("volume 256", 'probe 1 heard 8 "" 256',
+             "volume: 256 %s plays it as 255, full volume" % sent),
+            ("volume 300", 'probe 1 heard 8 "" 300',
+             "volume: 300 %s plays it as 255, full volume" % sent),
+            ("volume -1", 'probe 1 heard 8 "" -1', "volume: -1 %s plays it as 0, silence" % sent),
+            ("seek 0", 'probe 1 heard 4 "0" 0', None),
+            ("seek 0.999", 'probe 1 heard 4 "0.999" 0', None),
+            ("seek 1", 'probe 1 heard 4 "1" 0',
+             "seek: 1 %s refuses a seek to the end or beyond (1 or more) %s" % (sent, refused)),
+            ("seek 2", 'probe 1 heard 4 "2" 0',
+             "seek: 2 %s refuses a seek to the end or beyond (1 or more) %s" % (sent, refused)),
+            ("seek 1.5", 'probe 1 heard 4 "1.5" 0',
+             "seek: 1.5 %s refuses a seek to the end or beyond (1 or more) %s" % (sent, refused)),
+            ("seek -0.5", 'probe 1 heard 4 "-0.5" 0',
+             "seek: -0.5 %s refuses a seek below 0 %s" % (sent, refused)),
+            ("freq 100", 'probe 1 heard 3 "100" 0', None),
+            ("freq 705600", 'probe 1 heard 3 "705600" 0', None),
+            ("freq 0", 'probe 1 heard 3 "0" 0',
+             "freq: 0 %s plays a rate under 100 Hz at about 100 Hz" % sent),
+            ("freq 99", 'probe 1 heard 3 "99" 0',
+             "freq: 99 %s plays a rate under 100 Hz at about 100 Hz" % sent),
+            ("freq -44100", 'probe 1 heard 3 "-44100" 0',
+             "freq: -44100 %s plays a negative rate as silence" % sent),
+            ("freq 705601", 'probe 1 heard 3 "705601" 0',
+             "freq: 705601 %s plays no faster than 705600 Hz (16 times its mixing rate)" % sent),
+            # send is the raw path: whatever it carries goes without a word.
+            ('send 8 "" 300', 'probe 1 heard 8 "" 300', None),
+        ]
+        run = self.run_probe([line for line, _, _ in cases])
+        self.assertEqual(probe_lines(run), [heard for _, heard, _ in cases])
+        self.assertEqual(run.error_lines, ["layout-host: line %d: %s" % (i + 1, note)
+                                           for i, (_, _, note) in enumerate(cases) if note])
+
+    def test_with_no_instance_each_command_says_so(self):
+        add = "; add makes one of Probe"
+        # (line, the note after "layout-host: line N: ")
+        cases = [
+            ("list", "list: no instance exists" + add),
+            ("time", "time: no instance exists, so no report comes" + add),
+            ("exec ItemColor 1", "exec: no instance exists, so the command reaches nobody" + add),
+            ("load /x.wav", "load: no instance exists, so the order reaches nobody" + add),
+            ("pause", "pause: no instance exists, so the order reaches nobody" + add),
+            ("send 9", "send: no instance exists, so the order reaches nobody" + add),
+        ]
+        run = self.run_probe([line for line, _ in cases] + ["add", "list", "time", "send 9"],
+                             status=1, instances=0)
+        notes = [line for line in run.error_lines if "no instance" in line]
+        self.assertEqual(notes, ["layout-host: line %d: %s" % (i + 1, note)
+                                 for i, (_, note) in enumerate(cases)])
+        # Only the load of a missing file failed; once made, the instance hears.
+        self.assertEqual(len(run.error_lines), len(cases) + 1, run.describe())
+        self.assertIn('probe 1 heard 9 "" 0', run.lines)
 
     def test_bad_lines_give_one_error_each_and_the_console_goes_on(self):
         # (bad line, the exact error line after "layout-host: line N: ")
