@@ -194,6 +194,9 @@ int main(int argc, char** argv) {
       })
                   : layout_host::LineInput::FromFile(script != nullptr ? script : stdin);
 
+  // Once, before the first prompt: where to start.
+  if (interactive) output.Line("Type help to list the commands, Ctrl-D to leave.");
+
   std::string line;
   for (int number = 1; !console.quitRequested() && input.Next(&line); ++number) {
     if (options.echo) {

@@ -97,7 +97,10 @@ std::vector<std::string> WrapPieces(const std::vector<std::string>& pieces, int 
       row += " " + piece;
     } else {
       rows.push_back(row);
-      row = margin + piece;
+      // A long piece (a path) goes without the indent where that lets it fit.
+      const bool fitsUnindented = static_cast<int>(margin.size() + piece.size()) > width &&
+                                  static_cast<int>(piece.size()) <= width;
+      row = (fitsUnindented ? std::string() : margin) + piece;
     }
   }
   if (!row.empty() || rows.empty()) rows.push_back(row);

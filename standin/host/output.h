@@ -50,8 +50,8 @@ int TextWidth();
 
 // `pieces` set one after another with one blank between them, in rows of at
 // most `width` columns; each row after the first starts with `indent`
-// blanks. A piece never is broken: one too long for a row has a row of its
-// own.
+// blanks, unless that keeps a long piece from fitting. A piece is never
+// broken: one too long for a row has a row of its own.
 std::vector<std::string> WrapPieces(const std::vector<std::string>& pieces, int width, int indent);
 // The same for the words of `text` (its pieces between blanks).
 std::vector<std::string> WrapText(const std::string& text, int width, int indent);

@@ -172,7 +172,7 @@ class TerminalTests(AudioCase):
         help_text = " ".join(" ".join(plain.lines).split())
         for width in (80, 60):
             with self.subTest(width=width):
-                work = make_work_dir("notice")
+                work = make_work_dir("n")  # a path short enough for a row of 60
                 # No device and no FSOUND_OUTPUT: the host says where it plays.
                 pane = self.start(width, height=60, env={
                     "FSOUND_OUTPUT": None, "SDL_AUDIODRIVER": "qv-no-such-driver",
@@ -239,6 +239,19 @@ class TerminalTests(AudioCase):
         self.assertFalse(pane.state()[3], "Ctrl-C ended the host")
         pane.key("C-d")
         pane.wait_for(lambda: pane.state()[3], "the host to leave on Ctrl-D")
+
+    def test_the_first_prompt_says_once_that_help_lists_the_commands(self):
+        hint = "Type help to list the commands, Ctrl-D to leave."
+        for width in (80, 60):
+            with self.subTest(width=width):
+                pane = self.start(width)
+                screen = pane.screen()
+                self.assertEqual(screen[screen.index(PROMPT) - 1], hint, "\n".join(screen))
+                pane.type("list")
+                pane.key("Enter")
+                pane.wait_for(lambda: sum(PROMPT in row for row in pane.screen()) == 2,
+                              "the second prompt")
+                self.assertEqual(pane.screen().count(hint), 1, "\n".join(pane.screen()))
 
     def test_history_is_kept_between_sessions(self):
         home = make_work_dir("home")

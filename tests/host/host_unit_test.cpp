@@ -385,13 +385,16 @@ TEST(WrapTest, BreaksAtBlanksWithinTheWidth) {
       {"one two three", 3, 0, {"one", "two", "three"}},
       // A word longer than a row keeps a row of its own, never cut.
       {"see /a/very/long/path now", 10, 2, {"see", "  /a/very/long/path", "  now"}},
+      // One that fits only without the indent goes without it.
+      {"see /a/long/path now", 14, 2, {"see", "  /a/long/path", "  now"}},
+      {"see /a/long/path now", 13, 2, {"see", "/a/long/path", "  now"}},
       {"", 10, 2, {""}},
       {"double  blank", 80, 0, {"double blank"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WrapText(c.text, c.width, c.indent), c.rows) << c.text << " in " << c.width;
   }
-  EXPECT_EQ(WrapPieces({"usage: x", "[--a B]", "[--c | --d]"}, 18, 9),
+  EXPECT_EQ(WrapPieces({"usage: x", "[--a B]", "[--c | --d]"}, 20, 9),
             (std::vector<std::string>{"usage: x [--a B]", "         [--c | --d]"}));
 }
 
