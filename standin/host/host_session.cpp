@@ -12,6 +12,7 @@
 #include "control_order.h"
 #include "dynamic_library.h"
 #include "progress.h"
+#include "sound_output.h"
 
 namespace layout_host {
 
@@ -32,6 +33,13 @@ struct HostMasterAccess {
   MasterAccess access;
   void* reserved[8];
 };
+
+// The plugin's error text when the sound library would not start, and what
+// causes that when the host sees nothing wrong with the output it asked for.
+constexpr const char* kSoundStartFailedText = "fserr";
+constexpr const char* kSoundStartFailedCauses =
+    "the sound device may be held by another program, or missing; close the program that "
+    "holds it, then remove the instance and add it again";
 
 const char* StateWord(int state) {
   static const char* const kWords[] = {"", "playing", "paused", "stopped", "ended"};
@@ -125,6 +133,13 @@ bool HostSession::AddInstance(MasterServer* server, std::string* error) {
   if (errorText != nullptr) {
     *error = "instance " + std::to_string(instances_.size()) + Whose(instance) +
              " was made with the error text: " + PluginText(errorText);
+    // The plugin's text for a sound library that did not start says no
+    // more; the host tells why, as far as it can.
+    if (server->name == CTL_TOPIC && PluginText(errorText) == kSoundStartFailedText) {
+      const std::string why = OutputProblem();
+      *error += "; the sound library did not start: " +
+                (why.empty() ? std::string(kSoundStartFailedCauses) : why);
+    }
     return false;
   }
   return true;

@@ -22,6 +22,7 @@
 #include "host_session.h"
 #include "line_input.h"
 #include "output.h"
+#include "sound_output.h"
 
 namespace {
 
@@ -166,7 +167,9 @@ int main(int argc, char** argv) {
   }
   // Before the first instance starts the sound library.
   std::string fallback = session.FallBackToWavWithoutDevice();
-  if (!fallback.empty()) output.Error(fallback);
+  // The file the host chose is looked at again at the end.
+  const std::string fallbackWav = fallback.empty() ? std::string() : layout_host::WavOutputPath();
+  if (!fallback.empty()) output.Note(fallback);
 
   // N instances of each server, server after server in load order.
   for (layout_host::MasterServer* server : session.Servers()) {
@@ -210,6 +213,9 @@ int main(int argc, char** argv) {
   }
 
   if (!session.Shutdown()) failed = true;
+  // The sound library is unloaded now, and its WAV file complete.
+  const std::string recording = layout_host::FinishFallbackRecording(fallbackWav);
+  if (!recording.empty()) output.Note(recording);
   if (script != nullptr) std::fclose(script);
   output.Flush();
   return failed ? 1 : 0;

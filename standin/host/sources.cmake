@@ -12,4 +12,5 @@ set(QV_LAYOUT_HOST_SOURCE_FILES
   plugin_module.cpp
   progress.cpp
   ring.cpp
+  sound_output.cpp
 )

@@ -457,18 +457,73 @@ class ConsoleNoDeviceTests(AudioCase):
                        instances=2, output=None,
                        extra_env={"SDL_AUDIODRIVER": "qv-no-such-driver", "TMPDIR": work})
         self.assertRun(run, 0)
-        self.assertEqual(len(run.error_lines), 1, run.describe())
+        # Where, at the start; where and how long, at the end.
+        self.assertEqual(len(run.error_lines), 2, run.describe())
         match = re.fullmatch(r"layout-host: no sound device: playing into (\S+\.wav) "
                              r"\(set FSOUND_OUTPUT=wav:PATH for another file, or "
                              r"FSOUND_OUTPUT=none\)", run.error_lines[0])
         self.assertIsNotNone(match, run.error_lines[0])
         wav = match.group(1)
         self.assertEqual(os.path.dirname(wav), work)
+        size = os.path.getsize(wav)
+        self.assertEqual(run.error_lines[1], "layout-host: the sound of this session is in %s: "
+                         "1.0 s of WAV, %.1f MB (silences included)" % (wav, size / 1e6))
         # The instances started cleanly: no "Error!" from the plugin.
         self.assertEqual(run.lines, ["Time 100", "Time 100", "1: QV_SndHub: " + notes,
                                      "2: QV_SndHub: " + notes, "3: QV_SndHub: INIT"])
         run.wav_path = wav
         self.assertFileSecond(run, 150, 850, 0)
+
+    def test_a_recording_that_holds_no_sound_is_removed(self):
+        work = make_work_dir("nodevice")
+        # Nothing loaded, or stopped before any time passed.
+        for script in (["wait 500"], ["load " + Fixtures.notes(seconds=1), "stop", "wait 500"]):
+            with self.subTest(script=script):
+                run = run_host(work, script, output=None,
+                               extra_env={"SDL_AUDIODRIVER": "qv-no-such-driver", "TMPDIR": work})
+                self.assertRun(run, 0)
+                wav = re.search(r"playing into (\S+\.wav)", run.error_lines[0]).group(1)
+                self.assertEqual(run.error_lines[1:], [
+                    "layout-host: nothing was heard, so the recording %s (0.5 s of silence) "
+                    "was removed" % wav])
+                self.assertFalse(os.path.exists(wav))
+
+    def test_when_the_output_cannot_start_the_host_says_why(self):
+        work = make_work_dir("output")
+        plain = Fixtures.file("plain.txt", b"text")
+        # (FSOUND_OUTPUT, why the host says the library did not start)
+        cases = [
+            ("device", "there is no sound device here, and FSOUND_OUTPUT=device asks for one; "
+             "set FSOUND_OUTPUT=wav:PATH to play into a WAV file, or FSOUND_OUTPUT=none for no "
+             "output"),
+            ("wav:" + work, "FSOUND_OUTPUT=wav:%s: %s is a folder; name a file in it, such as "
+             "wav:%s/out.wav" % (work, work, work)),
+            ("wav:%s/missing/out.wav" % work,
+             "FSOUND_OUTPUT=wav:%s/missing/out.wav: its folder %s/missing does not exist"
+             % (work, work)),
+            ("wav:%s/out/" % work, "FSOUND_OUTPUT=wav:%s/out/: a path that ends in / names a "
+             "folder, not a file" % work),
+            ("wav:%s/out.wav" % plain, "FSOUND_OUTPUT=wav:%s/out.wav: %s is not a folder"
+             % (plain, plain)),
+            ("speakers", "FSOUND_OUTPUT=speakers names no output: give device, none or wav:PATH"),
+        ]
+        if os.geteuid() != 0:
+            locked = make_work_dir("locked")
+            os.chmod(locked, 0o500)
+            cases.append(("wav:%s/out.wav" % locked, "FSOUND_OUTPUT=wav:%s/out.wav: no file can "
+                          "be made in %s: permission denied" % (locked, locked)))
+        for output, why in cases:
+            with self.subTest(output=output):
+                run = run_host(work, ["list"], output=output,
+                               extra_env={"SDL_AUDIODRIVER": "qv-no-such-driver"})
+                self.assertRun(run, 1)
+                self.assertEqual(run.lines, ["Error!", "Error initializing output device.",
+                                             "1: QV_SndHub: INIT"])
+                host_errors = [line for line in run.error_lines
+                               if line.startswith("layout-host:")]
+                self.assertEqual(host_errors, [
+                    "layout-host: instance 1 was made with the error text: fserr; the sound "
+                    "library did not start: " + why])
 
     def test_a_chosen_output_is_left_alone(self):
         work = make_work_dir("nodevice")
