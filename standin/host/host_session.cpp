@@ -41,11 +41,6 @@ constexpr const char* kSoundStartFailedCauses =
     "the sound device may be held by another program, or missing; close the program that "
     "holds it, then remove the instance and add it again";
 
-const char* StateWord(int state) {
-  static const char* const kWords[] = {"", "playing", "paused", "stopped", "ended"};
-  return kWords[state];
-}
-
 #if !defined(_WIN32)
 std::string TemporaryDirectory() {
   const char* directory = std::getenv("TMPDIR");
@@ -130,6 +125,12 @@ bool HostSession::AddInstance(MasterServer* server, std::string* error) {
     return false;
   }
   instances_.push_back(instance);
+  // Making an instance of the plugin starts the sound library again; one
+  // that could not start it has closed it.
+  if (server->name == CTL_TOPIC) {
+    libraryClosed_ = errorText != nullptr;
+    playState_.Note(libraryClosed_ ? PlayEvent::kNoStream : PlayEvent::kLibraryStarted);
+  }
   if (errorText != nullptr) {
     *error = "instance " + std::to_string(instances_.size()) + Whose(instance) +
              " was made with the error text: " + PluginText(errorText);
@@ -158,6 +159,12 @@ bool HostSession::RemoveInstance(size_t number, std::string* error) {
   }
   Instance instance = instances_[number - 1];
   instances_.erase(instances_.begin() + static_cast<std::ptrdiff_t>(number - 1));
+  // Destroying any instance of the plugin ends its stream and closes the
+  // sound library for all, until an instance is made again.
+  if (instance.server->name == CTL_TOPIC) {
+    libraryClosed_ = true;
+    playState_.Note(PlayEvent::kNoStream);
+  }
   InstanceFunctions* functions = instance.server->handler.inst;
   bool ok = true;
   if (functions == nullptr || functions->destroy == nullptr) {
@@ -242,9 +249,9 @@ std::string HostSession::SendOrder(int32_t code, const std::string& text, int32_
     lengthMs_ = check.lengthMs;
   }
   sending_ = true;
+  sentLoadPlayable_ = problem.empty();
   ring_.Message(CTL_TOPIC, code, &message);
   sending_ = false;
-  if (code == CTL_LOAD && !problem.empty()) state_ = PlayState::kUnknown;
   return problem;
 }
 
@@ -274,7 +281,10 @@ size_t HostSession::Receivers() const {
 }
 
 void HostSession::HearOrder(int32_t eventCode, const void* eventData) {
+  // The orders tell the play state how to read the next reports; the
+  // reports alone say what the sound does (see play_state.h).
   if (eventCode == CTL_LOAD) {
+    bool playable = sentLoadPlayable_;
     if (!sending_) {
       // Another peer's load: its file is looked at here, for the length.
       std::string path;
@@ -285,29 +295,31 @@ void HostSession::HearOrder(int32_t eventCode, const void* eventData) {
       loaded_ = true;
       AudioFileCheck check = CheckAudioFile(path);
       lengthMs_ = check.lengthMs;
-      state_ = check.problem.empty() ? PlayState::kPlaying : PlayState::kUnknown;
-      return;
+      playable = check.problem.empty();
     }
-    state_ = PlayState::kPlaying;
+    // The plugin opens no stream for a file the host found unplayable, nor
+    // while the sound library is closed.
+    playState_.Note(playable && !libraryClosed_ ? PlayEvent::kStreamOpened : PlayEvent::kNoStream);
     return;
   }
-  if (state_ == PlayState::kUnknown) return;
   const size_t receivers = Receivers();
   if (receivers == 0) return;
   switch (eventCode) {
     case CTL_PAUSE_TOGGLE:
       // Every receiving instance toggles the one channel once.
-      if (receivers % 2 == 1 && state_ == PlayState::kPlaying) {
-        state_ = PlayState::kPaused;
-      } else if (receivers % 2 == 1 && state_ == PlayState::kPaused) {
-        state_ = PlayState::kPlaying;
-      }
+      if (receivers % 2 == 1) playState_.Note(PlayEvent::kPauseToggled);
       return;
     case CTL_STOP:
-      state_ = PlayState::kStopped;
+      playState_.Note(PlayEvent::kStopOrdered);
       return;
     case CTL_RESTART:
-      state_ = PlayState::kPlaying;
+      playState_.Note(PlayEvent::kRestarted);
+      return;
+    case CTL_SEEK:
+      playState_.Note(PlayEvent::kJumped);
+      return;
+    case CTL_FREQUENCY:
+      playState_.Note(PlayEvent::kRateChanged);
       return;
     default:
       return;
@@ -356,9 +368,9 @@ std::string HostSession::CurrentProgressLine(int width) {
   }
   polling_ = false;
   if (!polled_) return "";
-  // Playing past the end stops the stream with its time at the length.
-  if (state_ == PlayState::kPlaying && polledPerMille_ >= 1000) state_ = PlayState::kEnded;
-  return FitProgressLine(polledPerMille_, lengthMs_, StateWord(static_cast<int>(state_)), width);
+  playState_.Report(polledPerMille_, clock_.NowMs(), lengthMs_);
+  if (playState_.state() == PlayState::kNoStream) return "";
+  return FitProgressLine(polledPerMille_, lengthMs_, PlayStateWord(playState_.state()), width);
 }
 
 void HostSession::DrawProgress() {
@@ -375,6 +387,8 @@ void HostSession::Wait(int ms) {
     clock_.Wait(ms, 0, nullptr);
     return;
   }
+  // A report before the time passes, for the play state to compare with.
+  CurrentProgressLine(kUnlimitedWidth);
   clock_.Wait(ms, progressLines_ ? 1000 : 100, [this] { DrawProgress(); });
   output_.EndProgress();
 }
@@ -397,7 +411,8 @@ bool HostSession::Shutdown() {
   while (!modules_.empty()) modules_.pop_back();  // the last loaded is unloaded first
   loaded_ = false;
   lengthMs_ = -1;
-  state_ = PlayState::kUnknown;
+  playState_.Note(PlayEvent::kNoStream);
+  libraryClosed_ = false;
   return ok;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "output.h"
+#include "play_state.h"
 #include "playback_clock.h"
 #include "plugin_module.h"
 #include "ring.h"
@@ -84,7 +85,9 @@ class HostSession {
   void SetProgress(bool enabled, bool lines);
   // The current progress line in at most `width` columns, asked of the
   // plugin quietly (the report is not printed), or "" when nothing is
-  // loaded, nothing answered or no form of the line fits.
+  // loaded, nothing answered, no stream is open (the host knows of none and
+  // the report says 0) or no form of the line fits. The state after the
+  // times is read from this report and the ones before it (play_state.h).
   std::string CurrentProgressLine(int width);
 
   // Destroys every instance (newest first) and unloads the modules (the
@@ -100,8 +103,6 @@ class HostSession {
     const PluginModule* module;  // the module that serves it
     void* handle;                // the plugin's instance
   };
-  // What the host makes of the orders it hears on the topic, from anyone.
-  enum class PlayState { kUnknown, kPlaying, kPaused, kStopped, kEnded };
 
   // " (server S of plugin PATH)" when several modules are loaded, so that
   // an error says whose instance it is; "" with one module.
@@ -127,10 +128,14 @@ class HostSession {
   bool progressLines_ = false;
   bool loaded_ = false;      // an order to load a file has been sent
   long long lengthMs_ = -1;  // length of the last loaded file, if known
-  PlayState state_ = PlayState::kUnknown;
-  bool sending_ = false;  // an order of the host's own is under way
-  bool polling_ = false;  // a quiet position query is under way
-  bool polled_ = false;   // ...and a report answered it
+  // What the progress line says the sound does, from the reports and what
+  // the host heard on the topic.
+  PlayStateTracker playState_;
+  bool libraryClosed_ = false;     // an instance of the plugin was destroyed since the last made
+  bool sentLoadPlayable_ = false;  // the host found the file of its own load order playable
+  bool sending_ = false;           // an order of the host's own is under way
+  bool polling_ = false;           // a quiet position query is under way
+  bool polled_ = false;            // ...and a report answered it
   int polledPerMille_ = 0;
 };
 

@@ -10,6 +10,7 @@ namespace layout_host {
 
 namespace {
 constexpr const char* kAdvanceName = "FSOUND_Standin_AdvanceClock";
+constexpr const char* kManualClockName = "FSOUND_Standin_ManualClock";
 // Manual time is handed over in slices no longer than this, so one long
 // wait does not ask the library for one huge mix.
 constexpr int kAdvanceSliceMs = 1000;
@@ -18,6 +19,7 @@ constexpr int kAdvanceSliceMs = 1000;
 void PlaybackClock::Bind() {
   Unbind();
   static const char* const kSoundModules[] = {"fmod.dll", nullptr};
+  manualClock_ = reinterpret_cast<CdeclManualClock>(ProcessSymbol(kManualClockName, kSoundModules));
   void* symbol = ProcessSymbol(kAdvanceName, kSoundModules);
   if (symbol != nullptr) {
     advance_ = reinterpret_cast<CdeclAdvance>(symbol);
@@ -32,6 +34,7 @@ void PlaybackClock::Bind() {
 
 void PlaybackClock::Unbind() {
   advance_ = nullptr;
+  manualClock_ = nullptr;
 #if defined(_WIN32)
   stdcallAdvance_ = nullptr;
 #endif
@@ -39,11 +42,21 @@ void PlaybackClock::Unbind() {
 }
 
 bool PlaybackClock::Advance(int ms) {
-  if (advance_ != nullptr) return advance_(ms) == 1;
+  bool advanced = false;
+  if (advance_ != nullptr) advanced = advance_(ms) == 1;
 #if defined(_WIN32)
-  if (stdcallAdvance_ != nullptr) return stdcallAdvance_(ms) == 1;
+  if (advance_ == nullptr && stdcallAdvance_ != nullptr) advanced = stdcallAdvance_(ms) == 1;
 #endif
-  return false;
+  if (advanced) manualMs_ += ms;
+  return advanced;
+}
+
+long long PlaybackClock::NowMs() const {
+  const bool manual = manualClock_ != nullptr ? manualClock_() == 1 : manual_;
+  if (manual) return manualMs_;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 void PlaybackClock::Wait(int ms, int tickMs, const std::function<void()>& tick) {

@@ -23,6 +23,11 @@ class PlaybackClock {
   // Whether the last Wait went by the library's manual clock.
   bool manual() const { return manual_; }
 
+  // Now on the playback clock, in milliseconds from an arbitrary start: the
+  // manual time passed so far while the library keeps manual time (it then
+  // stands still between waits), real time otherwise.
+  long long NowMs() const;
+
  private:
   using CdeclAdvance = int (*)(int);
 #if defined(_WIN32)
@@ -30,7 +35,10 @@ class PlaybackClock {
   StdcallAdvance stdcallAdvance_ = nullptr;
 #endif
   CdeclAdvance advance_ = nullptr;
+  using CdeclManualClock = int (*)();
+  CdeclManualClock manualClock_ = nullptr;  // the stand-in's "is time manual?"
   bool manual_ = false;
+  long long manualMs_ = 0;  // manual time handed to the library so far
 
   bool Advance(int ms);
 };

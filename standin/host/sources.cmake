@@ -8,6 +8,7 @@ set(QV_LAYOUT_HOST_SOURCE_FILES
   host_session.cpp
   line_input.cpp
   output.cpp
+  play_state.cpp
   playback_clock.cpp
   plugin_module.cpp
   progress.cpp

@@ -318,11 +318,12 @@ class ConsoleCommandTests(AudioCase):
 
     def test_progress_lines_off_a_terminal(self):
         # --progress off a terminal prints one plain line a second while
-        # waiting; the probe answers every position query with 10 (1.0%).
+        # waiting; the probe answers every position query with 10 (1.0%),
+        # a position that never moves: stopped, as far as the reports show.
         run = self.run_probe(["send 2 /x.wav", "wait 2100"], args=["--progress"])
         progress = [line for line in run.lines if line.startswith("  [")]
         self.assertGreaterEqual(len(progress), 2, run.describe())
-        self.assertTrue(all(line.endswith("  1.0%") for line in progress), progress)
+        self.assertTrue(all(line.endswith("  1.0% stopped") for line in progress), progress)
         self.assertNotIn("Time 10", run.lines, "position queries are not printed as reports")
 
     def test_wait_sleeps_without_the_manual_clock(self):
@@ -534,6 +535,77 @@ class ConsoleNoDeviceTests(AudioCase):
         self.assertEqual(run.stderr, "")
         self.assertEqual(run.lines, ["Time 100"])
         self.assertEqual([name for name in os.listdir(work) if name.endswith(".wav")], [])
+
+
+class ConsoleProgressStateTests(AudioCase):
+    """The state on the progress line is what the position reports show:
+    moving, still, at the end, or no stream; never what the orders alone
+    would suggest. Run off a terminal with --progress and the manual clock,
+    where each wait ends with one progress line."""
+
+    def setUp(self):
+        require_plugin(self)
+
+    def states(self, script, instances=1):
+        """The progress line after each wait, as (the wait's line number,
+        the line or None when none was drawn), and the run."""
+        run = run_host(make_work_dir("states"), script, instances=instances,
+                       args=["--progress", "--echo"])
+        self.assertGreaterEqual(run.status, 0, run.describe())
+        shown = []
+        for line in run.lines:
+            if line.startswith("> wait"):
+                shown.append(None)
+            elif line.startswith("  ") and shown:
+                shown[-1] = line.strip()
+        return shown, run
+
+    def test_each_state_as_the_reports_show_it(self):
+        notes = Fixtures.notes(seconds=10)
+        # (lines before a wait of 1000 ms, the progress line's end after it;
+        # None when no line is drawn)
+        cases = [
+            (["load " + notes], "10.0% playing"),
+            (["pause"], "10.0% paused"),
+            (["pause"], "20.0% playing"),
+            (["stop"], "stopped"),
+            (["restart"], "10.0% playing"),
+            (["seek 0.95"], "100.0% ended"),
+            (["restart"], "10.0% playing"),
+            # One of two instances destroyed: the library is closed, no stream.
+            (["add", "remove"], None),
+            (["time"], None),
+            # Made again: still no stream until a load.
+            (["add"], None),
+            (["load " + notes], "10.0% playing"),
+            # A load the host finds unplayable leaves no stream.
+            (["load /qv-no-such-file.wav"], None),
+        ]
+        script = []
+        for lines, _ in cases:
+            script += lines + ["wait 1000"]
+        shown, run = self.states(script)
+        self.assertEqual(len(shown), len(cases), run.describe())
+        for (lines, end), line in zip(cases, shown):
+            with self.subTest(lines=lines):
+                if end is None:
+                    self.assertIsNone(line, run.describe())
+                else:
+                    self.assertIsNotNone(line, run.describe())
+                    self.assertTrue(line.endswith(end), "%r after %s" % (line, lines))
+        # "time" reported 0 while no line was drawn.
+        self.assertIn("Time 0", run.lines)
+
+    def test_after_a_second_instance_starts_the_library(self):
+        # Whether the sound plays on when a further instance starts the
+        # library again is the library's affair: the line must agree with
+        # the reports either way.
+        notes = Fixtures.notes(seconds=10)
+        shown, run = self.states(["load " + notes, "wait 500", "add", "time", "wait 1000",
+                                  "time"])
+        first, second = run.times[0], run.times[-1]
+        self.assertTrue(shown[-1].endswith("playing" if second != first else "stopped"),
+                        run.describe())
 
 
 class ConsoleOptionTests(AudioCase):

@@ -85,12 +85,12 @@ class TerminalTests(AudioCase):
         cls.notes = Fixtures.notes(seconds=10)
         cls.short = Fixtures.notes(seconds=2)
 
-    def start(self, width, home=None, height=12, env=None):
+    def start(self, width, home=None, height=12, env=None, args=()):
         home = home or make_work_dir("home")
         env = dict({"HOME": home, "FSOUND_OUTPUT": "none", "TERM": "screen", "LANG": "C.UTF-8"},
                    **(env or {}))
-        pane = Pane([HOST, "--plugin", PLUGIN], width, height, env={k: v for k, v in env.items()
-                                                                  if v is not None})
+        pane = Pane([HOST, "--plugin", PLUGIN] + list(args), width, height,
+                    env={k: v for k, v in env.items() if v is not None})
         self.addCleanup(pane.close)
         pane.wait_for(lambda: PROMPT in pane.prompt_row(), "the prompt")
         return pane
@@ -223,6 +223,22 @@ class TerminalTests(AudioCase):
                           "%s after %s" % (word, command))
         pane.wait_for(lambda: pane.prompt_row().endswith("ended  " + PROMPT), "the end", 6)
         self.assertIn("00:02 / 00:02", pane.prompt_row())
+
+    def test_no_line_without_a_stream(self):
+        # Removing one of two instances closes the library; making one again
+        # opens no stream; nor does a file that cannot play. The line goes
+        # and stays gone, and comes back with the next load.
+        for width in (80, 60):
+            with self.subTest(width=width):
+                pane = self.start(width, height=20, args=["--instances", "2"])
+                self.load(pane, self.notes)
+                for command in ("remove", "add", "load /qv-no-such-file.wav"):
+                    pane.type(command)
+                    pane.key("Enter")
+                    pane.wait_for(lambda: pane.prompt_row() == PROMPT, "no line after " + command)
+                    time.sleep(0.6)  # more than the still time and two redraws
+                    self.assertEqual(pane.prompt_row(), PROMPT, command)
+                self.load(pane, self.notes)
 
     def test_ctrl_c_clears_the_line_and_ctrl_d_leaves(self):
         pane = self.start(80)

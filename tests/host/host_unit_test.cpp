@@ -12,6 +12,7 @@
 #include "console.h"
 #include "dynamic_library.h"
 #include "output.h"
+#include "play_state.h"
 #include "progress.h"
 #include "ring.h"
 
@@ -437,6 +438,119 @@ TEST(WrapTest, HelpFitsEveryWidthAndKeepsEveryWord) {
     }
     EXPECT_EQ(wordsOf(rows), whole) << width;
   }
+}
+
+// The play state comes from the reports: what moves plays, what holds is
+// paused or stopped, 1000 is the end, and no stream shows as none. Each case
+// is a run of steps: an event the host noted, or a report at a time.
+TEST(PlayStateTest, ReadFromTheReports) {
+  using S = PlayState;
+  using E = PlayEvent;
+  struct Step {
+    bool report;  // a report, or else an event
+    E event;
+    int perMille;
+    long long atMs;
+    S after;
+  };
+  auto at = [](int perMille, long long atMs, S after) {
+    return Step{true, E::kNoStream, perMille, atMs, after};
+  };
+  auto on = [](E event, S after) { return Step{false, event, 0, 0, after}; };
+  constexpr long long kTenSeconds = 10000;  // one thousandth plays for 10 ms
+  struct Case {
+    const char* name;
+    long long lengthMs;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"nothing loaded: the reports say 0",
+       kTenSeconds,
+       {at(0, 0, S::kNoStream), at(0, 1000, S::kNoStream)}},
+      {"a load plays once the position moves",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(25, 250, S::kPlaying),
+        at(50, 500, S::kPlaying)}},
+      {"a pause holds the position: paused after half a second",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(25, 250, S::kPlaying),
+        on(E::kPauseToggled, S::kPlaying), at(40, 400, S::kPlaying), at(40, 800, S::kPlaying),
+        at(40, 900, S::kPaused), on(E::kPauseToggled, S::kPaused), at(40, 1000, S::kPaused),
+        at(65, 1250, S::kPlaying)}},
+      {"a pause that does not hold (two receivers toggle back) shows playing",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(25, 250, S::kPlaying),
+        on(E::kJumped, S::kPlaying), at(30, 300, S::kPlaying), at(55, 550, S::kPlaying)}},
+      {"a stop: stopped where it holds, at 0 or where it stopped",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(25, 250, S::kPlaying),
+        on(E::kStopOrdered, S::kPlaying), at(0, 300, S::kPlaying), at(0, 800, S::kStopped),
+        on(E::kRestarted, S::kStopped), at(0, 900, S::kStopped), at(25, 1150, S::kPlaying),
+        on(E::kStopOrdered, S::kPlaying), at(30, 1200, S::kPlaying), at(30, 1700, S::kStopped)}},
+      {"the end is 1000, and a restart leaves it",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(990, 0, S::kUnknown), at(1000, 100, S::kEnded),
+        at(1000, 5000, S::kEnded), on(E::kRestarted, S::kEnded), at(0, 5100, S::kUnknown),
+        at(10, 5200, S::kPlaying)}},
+      {"a seek is a jump, not playback",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(25, 250, S::kPlaying),
+        on(E::kPauseToggled, S::kPlaying), at(30, 300, S::kPlaying), at(30, 800, S::kPaused),
+        on(E::kJumped, S::kPaused), at(500, 900, S::kPaused), at(500, 1400, S::kPaused)}},
+      {"the library started again: the reports say whether it plays on",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(25, 250, S::kPlaying),
+        on(E::kLibraryStarted, S::kPlaying), at(26, 260, S::kPlaying), at(26, 760, S::kStopped)}},
+      {"the library closed: no stream, the reports say 0",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(25, 250, S::kPlaying),
+        on(E::kNoStream, S::kPlaying), at(0, 300, S::kNoStream), at(0, 5000, S::kNoStream)}},
+      {"no stream, as the host thinks, but the reports show a position",
+       kTenSeconds,
+       {on(E::kNoStream, S::kNoStream), at(10, 0, S::kUnknown), at(10, 400, S::kUnknown),
+        at(10, 500, S::kStopped)}},
+      {"no time passes (a manual clock at the prompt): the state holds",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(100, 1000, S::kPlaying),
+        at(100, 1000, S::kPlaying), at(100, 1000, S::kPlaying)}},
+      // An hour: a thousandth plays for 3.6 s, so a position that holds for
+      // a second still plays; it is still after three thousandths' time.
+      {"a long file moves slowly",
+       3600000,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(1, 3600, S::kPlaying),
+        at(1, 7000, S::kPlaying), at(2, 7200, S::kPlaying), at(2, 17000, S::kPlaying),
+        at(2, 18000, S::kStopped), on(E::kPauseToggled, S::kStopped), at(2, 18100, S::kStopped),
+        at(2, 18600, S::kPaused)}},
+      // A slower rate: the time a thousandth took is measured again.
+      {"after a rate change the speed is measured anew",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(100, 1000, S::kPlaying),
+        at(200, 2000, S::kPlaying), on(E::kRateChanged, S::kPlaying), at(200, 2000, S::kPlaying),
+        at(201, 2400, S::kPlaying), at(202, 2800, S::kPlaying), at(202, 3900, S::kPlaying),
+        at(202, 4000, S::kStopped)}},
+  };
+  for (const Case& c : cases) {
+    PlayStateTracker tracker;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      if (step.report) {
+        tracker.Report(step.perMille, step.atMs, c.lengthMs);
+      } else {
+        tracker.Note(step.event);
+      }
+      EXPECT_EQ(static_cast<int>(tracker.state()), static_cast<int>(step.after))
+          << c.name << ", step " << i + 1;
+    }
+  }
+}
+
+TEST(PlayStateTest, WordsOnTheLine) {
+  EXPECT_STREQ(PlayStateWord(PlayState::kPlaying), "playing");
+  EXPECT_STREQ(PlayStateWord(PlayState::kPaused), "paused");
+  EXPECT_STREQ(PlayStateWord(PlayState::kStopped), "stopped");
+  EXPECT_STREQ(PlayStateWord(PlayState::kEnded), "ended");
+  EXPECT_STREQ(PlayStateWord(PlayState::kUnknown), "");
+  EXPECT_STREQ(PlayStateWord(PlayState::kNoStream), "");
 }
 
 // The manual clock lives in the sound library, which a plugin module loads
