@@ -52,8 +52,11 @@ class ModuleCheckTests(AudioCase):
         run = run_host(make_work_dir("module"), ["list", "quit"],
                        plugin=make_work_dir("module") + "/nothing-here.so", output="none")
         self.assertRun(run, 1)
-        self.assertEqual(len(run.error_lines), 2, run.describe())  # the load, the first add
+        # The load, the first add, and list's note that nothing can make an instance.
+        self.assertEqual(len(run.error_lines), 3, run.describe())
         self.assertIn("nothing-here.so: cannot be loaded", run.error_lines[0])
+        self.assertEqual(run.error_lines[2], "layout-host: line 1: list: no instance exists, and "
+                         "no plugin is loaded to make one")
 
     def test_a_plugin_path_that_is_no_regular_file_is_never_opened(self):
         # A FIFO with no writer would block the loader's open for good; the
@@ -102,7 +105,10 @@ class ModuleCheckTests(AudioCase):
         self.assertRun(run, 1)
         self.assertEqual(run.error_lines, [
             "layout-host: the plugin made no instance: Couldn't allocate instance data!",
-            "layout-host: line 2: the plugin made no instance: Couldn't allocate instance data!"])
+            "layout-host: line 1: list: no instance exists; add makes one of Probe",
+            "layout-host: line 2: the plugin made no instance: Couldn't allocate instance data!",
+            "layout-host: line 3: time: no instance exists, so no report comes; add makes one "
+            "of Probe"])
         self.assertEqual(run.lines, ["probe activated with version 4",
                                      "probe shutdown with its startup value"])
 
