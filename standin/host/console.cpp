@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "audio_check.h"
 #include "control_order.h"
 #include "host_session.h"
+#include "interrupt.h"
 #include "output.h"
 
 namespace layout_host {
@@ -438,7 +440,13 @@ bool Console::Wait(const Call& call, std::string* error) {
     *error = "wait: \"" + text + "\" is not a number of milliseconds; " + kMilliseconds.accepted;
     return false;
   }
-  session_.Wait(ms);
+  const int passed = session_.Wait(ms);
+  if (passed < ms && Interrupted()) {
+    char said[96];
+    std::snprintf(said, sizeof said, "cut short by Ctrl-C after %.1f s of %.1f s", passed / 1000.0,
+                  ms / 1000.0);
+    Note(call, said);
+  }
   return true;
 }
 

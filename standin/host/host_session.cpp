@@ -11,6 +11,7 @@
 #include "audio_check.h"
 #include "control_order.h"
 #include "dynamic_library.h"
+#include "interrupt.h"
 #include "progress.h"
 #include "sound_output.h"
 
@@ -382,15 +383,16 @@ void HostSession::DrawProgress() {
   if (!line.empty()) output_.Progress(line);
 }
 
-void HostSession::Wait(int ms) {
-  if (!progress_) {
-    clock_.Wait(ms, 0, nullptr);
-    return;
-  }
+int HostSession::Wait(int ms) {
+  // A Ctrl-C (caught only in the interactive console) ends the wait.
+  const auto interrupted = [] { return Interrupted(); };
+  if (!progress_) return clock_.Wait(ms, 0, nullptr, interrupted);
   // A report before the time passes, for the play state to compare with.
   CurrentProgressLine(kUnlimitedWidth);
-  clock_.Wait(ms, progressLines_ ? 1000 : 100, [this] { DrawProgress(); });
+  const int passed = clock_.Wait(
+      ms, progressLines_ ? 1000 : 100, [this] { DrawProgress(); }, interrupted);
   output_.EndProgress();
+  return passed;
 }
 
 void HostSession::SetProgress(bool enabled, bool lines) {

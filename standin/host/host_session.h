@@ -77,9 +77,10 @@ class HostSession {
   // Call after LoadPlugin and before the first AddInstance.
   std::string FallBackToWavWithoutDevice();
 
-  // Lets `ms` of playback pass; with progress on, the progress line is
-  // drawn while it passes.
-  void Wait(int ms);
+  // Lets `ms` of playback pass, or less when a Ctrl-C comes (see
+  // interrupt.h); with progress on, the progress line is drawn while it
+  // passes. Returns the milliseconds that passed.
+  int Wait(int ms);
   // Turns the progress line on or off; `lines` draws it as plain lines,
   // one a second, instead of in place.
   void SetProgress(bool enabled, bool lines);

@@ -20,6 +20,7 @@
 #include "console.h"
 #include "dynamic_library.h"
 #include "host_session.h"
+#include "interrupt.h"
 #include "line_input.h"
 #include "output.h"
 #include "sound_output.h"
@@ -198,7 +199,11 @@ int main(int argc, char** argv) {
                   : layout_host::LineInput::FromFile(script != nullptr ? script : stdin);
 
   // Once, before the first prompt: where to start.
-  if (interactive) output.Line("Type help to list the commands, Ctrl-D to leave.");
+  if (interactive) {
+    output.Line("Type help to list the commands, Ctrl-D to leave.");
+    // Ctrl-C now clears the line typed or cuts short the line that runs.
+    layout_host::CatchInterrupts();
+  }
 
   std::string line;
   for (int number = 1; !console.quitRequested() && input.Next(&line); ++number) {
@@ -209,7 +214,13 @@ int main(int argc, char** argv) {
       }
     }
     std::string where = interactive ? std::string() : "line " + std::to_string(number) + ": ";
-    if (!console.RunLine(line, where)) failed = true;
+    if (interactive) {
+      // Keys typed while the line runs wait, unshown, for the next prompt.
+      layout_host::QuietTerminal quiet;
+      if (!console.RunLine(line, where)) failed = true;
+    } else if (!console.RunLine(line, where)) {
+      failed = true;
+    }
   }
 
   if (!session.Shutdown()) failed = true;

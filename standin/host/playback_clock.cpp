@@ -14,6 +14,9 @@ constexpr const char* kManualClockName = "FSOUND_Standin_ManualClock";
 // Manual time is handed over in slices no longer than this, so one long
 // wait does not ask the library for one huge mix.
 constexpr int kAdvanceSliceMs = 1000;
+// Real time passes in sleeps no longer than this, so that a Ctrl-C is seen
+// at once.
+constexpr int kLongestSleepMs = 50;
 }  // namespace
 
 void PlaybackClock::Bind() {
@@ -59,34 +62,49 @@ long long PlaybackClock::NowMs() const {
       .count();
 }
 
-void PlaybackClock::Wait(int ms, int tickMs, const std::function<void()>& tick) {
+int PlaybackClock::Wait(int ms, int tickMs, const std::function<void()>& tick,
+                        const std::function<bool()>& stop) {
   if (ms <= 0) {
     if (tick) tick();
-    return;
+    return 0;
   }
+  auto stopped = [&stop] { return stop && stop(); };
   // The first slice tells whether the library keeps manual time: in real
   // time it mixes nothing and says so.
   int first = std::min(ms, kAdvanceSliceMs);
   manual_ = Advance(first);
   if (manual_) {
-    for (int left = ms - first; left > 0;) {
-      int slice = std::min(left, kAdvanceSliceMs);
+    int passed = first;
+    while (passed < ms && !stopped()) {
+      int slice = std::min(ms - passed, kAdvanceSliceMs);
       Advance(slice);
-      left -= slice;
+      passed += slice;
     }
     if (tick) tick();
-    return;
+    return passed;
   }
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
-  const Clock::duration step = std::chrono::milliseconds(tick ? std::max(tickMs, 10) : ms);
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point end = start + std::chrono::milliseconds(ms);
+  const Clock::duration tickEvery = std::chrono::milliseconds(std::max(tickMs, 10));
+  const Clock::duration step = std::min<Clock::duration>(
+      tick ? tickEvery : end - start, std::chrono::milliseconds(kLongestSleepMs));
+  Clock::time_point nextTick = start + tickEvery;
   for (;;) {
     Clock::time_point now = Clock::now();
-    if (now >= end) break;
-    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, step));
-    if (tick && Clock::now() < end) tick();
+    if (now >= end || stopped()) break;
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>({end - now, step, tick ? nextTick - now : step}));
+    now = Clock::now();
+    if (tick && now < end && now >= nextTick) {
+      tick();
+      nextTick += tickEvery;
+    }
   }
   if (tick) tick();
+  const auto passed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  return static_cast<int>(std::min<long long>(passed, ms));
 }
 
 }  // namespace layout_host

@@ -16,9 +16,13 @@ class PlaybackClock {
   void Bind();
   void Unbind();
 
-  // Lets `ms` milliseconds of playback pass. `tick` (if set) is called
-  // about every `tickMs` of real time while sleeping, and once at the end.
-  void Wait(int ms, int tickMs, const std::function<void()>& tick);
+  // Lets `ms` milliseconds of playback pass, or fewer when `stop` (if set)
+  // says so: it is asked at least every 50 ms of real time, and between the
+  // slices of manual time. `tick` (if set) is called about every `tickMs`
+  // of real time while sleeping, and once at the end. Returns the
+  // milliseconds that passed.
+  int Wait(int ms, int tickMs, const std::function<void()>& tick,
+           const std::function<bool()>& stop = nullptr);
 
   // Whether the last Wait went by the library's manual clock.
   bool manual() const { return manual_; }

@@ -6,6 +6,7 @@ set(QV_LAYOUT_HOST_SOURCE_FILES
   dynamic_library.cpp
   file_type.cpp
   host_session.cpp
+  interrupt.cpp
   line_input.cpp
   output.cpp
   play_state.cpp

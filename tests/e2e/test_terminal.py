@@ -212,6 +212,91 @@ class TerminalTests(AudioCase):
                 self.assertGreaterEqual(len(seen), 2, seen)
                 self.assertTrue(all(line.endswith("playing") for line in seen), seen)
 
+    def start_wait(self, pane, ms):
+        """Types `wait MS` and returns the row of the wait's progress line."""
+        pane.type("wait %d" % ms)
+        pane.key("Enter")
+        pane.wait_for(lambda: pane.screen()[pane.state()[1]].startswith("  "),
+                      "the progress line of wait")
+        return pane.state()[1]
+
+    def test_ctrl_c_cuts_a_wait_short_and_drops_what_was_typed_meanwhile(self):
+        for width in (80, 60):
+            with self.subTest(width=width):
+                pane = self.start(width, height=20)
+                self.load(pane, self.notes)
+                row = self.start_wait(pane, 60000)
+                # Typed during the wait: not shown, and not run after Ctrl-C.
+                pane.type("list")
+                pane.key("Enter")
+                time.sleep(0.5)
+                self.assertFalse(any("list" in line for line in pane.screen()[row:]),
+                                 "\n".join(pane.screen()))
+                self.assertTrue(pane.screen()[row].endswith("playing"), pane.screen()[row])
+                start = time.monotonic()
+                pane.key("C-c")
+                pane.wait_for(lambda: pane.prompt_row().endswith(PROMPT), "the prompt", 5)
+                self.assertLess(time.monotonic() - start, 5)
+                text = " ".join(" ".join(pane.joined_rows()).split())
+                self.assertRegex(text, r"layout-host: wait: cut short by Ctrl-C after \d+\.\d s "
+                                 r"of 60\.0 s")
+                time.sleep(0.6)
+                self.assertTrue(pane.prompt_row().endswith(PROMPT), pane.prompt_row())
+                self.assertFalse(any(line.startswith("1: QV_SndHub") for line in pane.screen()),
+                                 "\n".join(pane.screen()))
+                self.assertFalse(pane.state()[3], "Ctrl-C ended the host")
+                # The console goes on as before.
+                pane.type("list")
+                pane.key("Enter")
+                pane.wait_for(lambda: any(line.startswith("1: QV_SndHub: ")
+                                          for line in pane.screen()), "the list")
+
+    def test_ctrl_c_cuts_a_wait_of_manual_time_short(self):
+        # Under the manual clock a long wait mixes its time slice by slice,
+        # as fast as it can: Ctrl-C ends it between two slices.
+        for width in (80, 60):
+            with self.subTest(width=width):
+                pane = self.start(width, height=20, env={"FSOUND_CLOCK": "manual"})
+                pane.type("load " + self.notes)
+                pane.key("Enter")
+                # No time passes at the prompt: the line cannot tell yet whether it plays.
+                pane.wait_for(lambda: pane.prompt_row().endswith("0.0%  " + PROMPT), "the line")
+                pane.type("wait 2000000000")
+                pane.key("Enter")
+                time.sleep(0.5)
+                self.assertTrue(pane.prompt_row().endswith("wait 2000000000"), "the wait ended")
+                start = time.monotonic()
+                pane.key("C-c")
+                pane.wait_for(lambda: pane.prompt_row().endswith(PROMPT), "the prompt", 5)
+                self.assertLess(time.monotonic() - start, 5)
+                text = " ".join(" ".join(pane.joined_rows()).split())
+                self.assertRegex(text, r"wait: cut short by Ctrl-C after \d+\.\d s of "
+                                 r"2000000\.0 s")
+
+    def test_a_line_typed_during_a_wait_is_not_shown_then_and_runs_after_it(self):
+        for width in (80, 60):
+            with self.subTest(width=width):
+                pane = self.start(width, height=20)
+                self.load(pane, self.notes)
+                row = self.start_wait(pane, 2000)
+                pane.type("list")
+                pane.key("Enter")
+                seen = set()
+                for _ in range(6):
+                    seen.add(pane.screen()[row])
+                    time.sleep(0.1)
+                self.assertFalse(any("list" in line for line in seen), seen)
+                self.assertTrue(all(line.startswith("  ") for line in seen), seen)
+                pane.wait_for(lambda: any(line.rstrip() == "1: QV_SndHub: " + self.notes
+                                          for line in pane.joined_rows()),
+                              "the list after the wait")
+                pane.wait_for(lambda: pane.prompt_row().endswith(PROMPT), "the prompt")
+                # The next prompt showed the line as if typed there, within the width.
+                typed = [line.rstrip() for line in pane.joined_rows()
+                         if line.rstrip().endswith(PROMPT + " list")]
+                self.assertEqual(len(typed), 1, "\n".join(pane.joined_rows()))
+                self.assertLess(len(typed[0]), width, typed[0])
+
     def test_the_line_shows_paused_stopped_playing_and_ended(self):
         pane = self.start(80)
         self.load(pane, self.short)
