@@ -2,7 +2,7 @@
 // run a master handler plugin and to try the orders a peer plugin sends it.
 //
 //   layout-host [--plugin PATH] [--instances N] [--script FILE]
-//               [--echo] [--progress | --no-progress]
+//               [--echo] [--progress | --no-progress] [--version]
 //
 // Loads each plugin module given with --plugin, in that order (by default
 // the qv_sndhub module beside this program), activates every master handler
@@ -49,7 +49,8 @@ void PrintUsage(std::FILE* to) {
   const int width = layout_host::TextWidth();
   const std::vector<std::string> synopsis = {"usage: layout-host", "[--plugin PATH]",
                                              "[--instances N]",    "[--script FILE]",
-                                             "[--echo]",           "[--progress | --no-progress]"};
+                                             "[--echo]",           "[--progress | --no-progress]",
+                                             "[--version]"};
   for (const std::string& row : layout_host::WrapPieces(synopsis, width, 19)) {
     std::fprintf(to, "%s\n", row.c_str());
   }
@@ -62,6 +63,7 @@ void PrintUsage(std::FILE* to) {
       {"--echo", "show each script line before running it"},
       {"--progress", "draw the progress line during wait even off a terminal"},
       {"--no-progress", "never draw it"},
+      {"--version", "show the version of layout-host and QV_SndHub, and leave"},
   };
   for (const std::string& row : layout_host::TwoColumns(options, 16, width - 2)) {
     std::fprintf(to, "  %s\n", row.c_str());
@@ -73,7 +75,7 @@ void PrintUsage(std::FILE* to) {
 }
 
 // Parses the command line; false (after a message) when it is wrong.
-bool ParseOptions(int argc, char** argv, Options* options, bool* helpOnly) {
+bool ParseOptions(int argc, char** argv, Options* options, bool* helpOnly, bool* versionOnly) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
@@ -95,6 +97,10 @@ bool ParseOptions(int argc, char** argv, Options* options, bool* helpOnly) {
     };
     if (arg == "--help" || arg == "-h") {
       *helpOnly = true;
+      return true;
+    }
+    if (arg == "--version" && !hasValue) {
+      *versionOnly = true;
       return true;
     }
     if (arg == "--plugin") {
@@ -131,9 +137,14 @@ bool ParseOptions(int argc, char** argv, Options* options, bool* helpOnly) {
 int main(int argc, char** argv) {
   Options options;
   bool helpOnly = false;
-  if (!ParseOptions(argc, argv, &options, &helpOnly)) return 2;
+  bool versionOnly = false;
+  if (!ParseOptions(argc, argv, &options, &helpOnly, &versionOnly)) return 2;
   if (helpOnly) {
     PrintUsage(stdout);
+    return 0;
+  }
+  if (versionOnly) {
+    std::printf("layout-host %s, the stand-in host of QV_SndHub %s\n", QV_VERSION, QV_VERSION);
     return 0;
   }
 

@@ -636,6 +636,18 @@ class ConsoleOptionTests(AudioCase):
         self.assertIn("--plugin PATH", proc.stdout)
         self.assertIn("wait MS", proc.stdout)
 
+    def test_version_option(self):
+        import subprocess
+        version = os.environ.get("QV_VERSION", "")
+        self.assertRegex(version, r"^\d+\.\d+\.\d+$", "ctest passes the project's version")
+        proc = subprocess.run([HOST, "--version"], capture_output=True, text=True, timeout=30)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stdout, "layout-host %s, the stand-in host of QV_SndHub %s\n"
+                         % (version, version))
+        self.assertEqual(proc.stderr, "")
+        # It leaves before any plugin is loaded.
+        self.assertRun(self.run_options(["--version"]), 0)
+
     def test_option_with_equals(self):
         run = self.run_options(["--instances=2"])
         self.assertRun(run, 0)
