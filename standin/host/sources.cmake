@@ -9,6 +9,7 @@ set(QV_LAYOUT_HOST_SOURCE_FILES
   interrupt.cpp
   line_input.cpp
   output.cpp
+  pe_imports.cpp
   play_state.cpp
   playback_clock.cpp
   plugin_module.cpp

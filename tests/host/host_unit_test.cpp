@@ -12,6 +12,7 @@
 #include "console.h"
 #include "dynamic_library.h"
 #include "output.h"
+#include "pe_imports.h"
 #include "play_state.h"
 #include "progress.h"
 #include "ring.h"
@@ -551,6 +552,114 @@ TEST(PlayStateTest, WordsOnTheLine) {
   EXPECT_STREQ(PlayStateWord(PlayState::kEnded), "ended");
   EXPECT_STREQ(PlayStateWord(PlayState::kUnknown), "");
   EXPECT_STREQ(PlayStateWord(PlayState::kNoStream), "");
+}
+
+// A PE image with one section (file offset 0x200, address 0x1000) that
+// holds an import table of `dlls`; "#N" imports ordinal N.
+std::string MakePe(const std::vector<PeImport>& dlls, bool wide) {
+  std::string image(0x200, '\0');
+  auto put = [&image](size_t at, uint64_t value, int size) {
+    if (image.size() < at + static_cast<size_t>(size)) image.resize(at + static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i)
+      image[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+  };
+  image.replace(0, 2, "MZ");
+  put(0x3C, 0x40, 4);
+  image.replace(0x40, 4, std::string("PE\0\0", 4));
+  const size_t optionalSize = wide ? 240 : 224;
+  put(0x40 + 4, wide ? 0x8664 : 0x14C, 2);
+  put(0x40 + 6, 1, 2);  // one section
+  put(0x40 + 20, optionalSize, 2);
+  const size_t optional = 0x40 + 24;
+  put(optional, wide ? 0x20B : 0x10B, 2);
+  put(optional + (wide ? 108 : 92), 16, 4);
+  const size_t section = optional + optionalSize;
+  const size_t thunk = wide ? 8 : 4;
+  // The section: descriptors, then each DLL's thunks, then the names.
+  std::string body((dlls.size() + 1) * 20, '\0');
+  std::vector<size_t> thunkAt;
+  for (const PeImport& dll : dlls) {
+    thunkAt.push_back(body.size());
+    body.append((dll.functions.size() + 1) * thunk, '\0');
+  }
+  auto putBody = [&body](size_t at, uint64_t value, size_t size) {
+    for (size_t i = 0; i < size; ++i) body[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  for (size_t d = 0; d < dlls.size(); ++d) {
+    putBody(20 * d, 0x1000 + thunkAt[d], 4);        // the lookup list
+    putBody(20 * d + 12, 0x1000 + body.size(), 4);  // the name
+    putBody(20 * d + 16, 0x1000 + thunkAt[d], 4);   // the address list
+    body += dlls[d].dll + '\0';
+    for (size_t f = 0; f < dlls[d].functions.size(); ++f) {
+      const std::string& name = dlls[d].functions[f];
+      const uint64_t entry = name[0] == '#'
+                                 ? (uint64_t{1} << (wide ? 63 : 31)) | std::stoul(name.substr(1))
+                                 : 0x1000 + body.size();
+      putBody(thunkAt[d] + f * thunk, entry, thunk);
+      if (name[0] != '#') body += std::string(2, '\0') + name + '\0';
+    }
+  }
+  put(optional + (wide ? 112 : 96) + 8, 0x1000, 4);  // the import directory
+  put(optional + (wide ? 112 : 96) + 12, body.size(), 4);
+  image.replace(section, 8, ".idata\0\0");
+  put(section + 8, body.size(), 4);
+  put(section + 12, 0x1000, 4);
+  put(section + 16, body.size(), 4);
+  put(section + 20, 0x200, 4);
+  image.resize(0x200);
+  return image + body;
+}
+
+TEST(PeImportsTest, ReadsTheDllsAndTheirFunctions) {
+  const std::vector<PeImport> dlls = {
+      {"KERNEL32.dll", {"GetLastError", "LoadLibraryA"}},
+      {"fmod.dll", {"_FSOUND_Init@12", "_FSOUND_Stream_Open@16", "#7"}},
+      {"empty.dll", {}}};
+  for (bool wide : {false, true}) {
+    std::vector<PeImport> read;
+    std::string error;
+    ASSERT_TRUE(ParsePeImports(MakePe(dlls, wide), &read, &error)) << error;
+    ASSERT_EQ(read.size(), dlls.size()) << wide;
+    for (size_t i = 0; i < dlls.size(); ++i) {
+      EXPECT_EQ(read[i].dll, dlls[i].dll);
+      EXPECT_EQ(read[i].functions, dlls[i].functions);
+    }
+  }
+  std::vector<PeImport> none;
+  std::string error;
+  EXPECT_TRUE(ParsePeImports(MakePe({}, false), &none, &error)) << error;
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(PeImportsTest, RefusesWhatIsNoPeFileOrRunsOutOfIt) {
+  const std::string good = MakePe({{"fmod.dll", {"_FSOUND_Init@12"}}}, false);
+  std::string noPe = good;
+  noPe[0x40] = 'X';
+  std::string farHeader = good;
+  farHeader[0x3C] = '\x7F';
+  farHeader[0x3D] = '\x7F';
+  // (bytes, what the error says)
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "is no PE file (no MZ header)"},
+      {"#!/bin/sh\n" + std::string(100, ' '), "is no PE file (no MZ header)"},
+      {noPe, "is no PE file (no PE header)"},
+      {farHeader, "is no PE file (no PE header)"},
+      {good.substr(0, 0x200 + 10), "has an import table outside the file"},
+      {good.substr(0, good.size() - 4), "names a function outside the file"},
+  };
+  for (const auto& [bytes, why] : cases) {
+    std::vector<PeImport> read;
+    std::string error;
+    EXPECT_FALSE(ParsePeImports(bytes, &read, &error)) << why;
+    EXPECT_EQ(error, why);
+  }
+  // Every cut of a good file is read or refused, never read past its end
+  // (the sanitizers watch).
+  for (size_t size = 0; size < good.size(); ++size) {
+    std::vector<PeImport> read;
+    std::string error;
+    ParsePeImports(good.substr(0, size), &read, &error);
+  }
 }
 
 // The manual clock lives in the sound library, which a plugin module loads
