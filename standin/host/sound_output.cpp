@@ -178,7 +178,7 @@ std::string FinishFallbackRecording(const std::string& path) {
     return "nothing was heard, so the recording " + path + " (" + Seconds(contents.seconds) +
            " of silence) was removed";
   }
-  return "the sound of this session is in " + path + ": " + Seconds(contents.seconds) +
+  return "the recording of this run is in " + path + ": " + Seconds(contents.seconds) +
          " of WAV, " + Megabytes(contents.bytes) + " (silences included)";
 }
 

@@ -1,6 +1,6 @@
 // What the host can tell about the output the stand-in sound library opens
 // (the FSOUND_OUTPUT variable): why the library could not start it, and what
-// the WAV file that the host chose itself holds once the session ends.
+// the WAV file that the host chose itself holds when it leaves.
 #ifndef LAYOUT_HOST_SOUND_OUTPUT_H
 #define LAYOUT_HOST_SOUND_OUTPUT_H
 
@@ -27,7 +27,7 @@ struct WavContents {
 };
 WavContents ReadWavContents(const std::string& path);
 
-// At the end of a session that played into `path`, a WAV file the host
+// When the host leaves after playing into `path`, a WAV file it
 // chose: the line that says where the recording is and how long it is, or,
 // when it holds no sound, removes it and says so. "" when there is no such
 // file.

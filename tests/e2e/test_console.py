@@ -467,7 +467,7 @@ class ConsoleNoDeviceTests(AudioCase):
         wav = match.group(1)
         self.assertEqual(os.path.dirname(wav), work)
         size = os.path.getsize(wav)
-        self.assertEqual(run.error_lines[1], "layout-host: the sound of this session is in %s: "
+        self.assertEqual(run.error_lines[1], "layout-host: the recording of this run is in %s: "
                          "1.0 s of WAV, %.1f MB (silences included)" % (wav, size / 1e6))
         # The instances started cleanly: no "Error!" from the plugin.
         self.assertEqual(run.lines, ["Time 100", "Time 100", "1: QV_SndHub: " + notes,
