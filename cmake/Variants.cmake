@@ -86,11 +86,12 @@ function(qv_add_layout_host_core set)
   endif()
 endfunction()
 
-# layout-host (NAME) on the core of SET.
+# layout-host (NAME) on the core of SET; --version shows the project's.
 function(qv_add_layout_host name set)
   add_executable(${name} ${QV_LAYOUT_HOST_DIR}/main.cpp)
   target_link_libraries(${name} PRIVATE layout_host_core_${set})
   target_compile_options(${name} PRIVATE ${QV_WARNING_FLAGS})
+  target_compile_definitions(${name} PRIVATE QV_VERSION="${PROJECT_VERSION}")
 endfunction()
 
 # The sets of this tree.

@@ -2,12 +2,16 @@
 # Packs the Windows builds. Run after `make windows` (`make dist` does both).
 # QV_WIN32_BUILD_DIR and QV_DIST_DIR choose other folders to read and write.
 #
-#   build/dist/qv_sndhub-win32.zip, for users: qv_sndhub.p and README.txt
-#   (scripts/dist-win32-readme.txt, with Windows line ends).
+#   build/dist/qv_sndhub-VERSION-win32.zip, for users: qv_sndhub.p and
+#   README.txt (scripts/dist-win32-readme.txt, with Windows line ends).
 #
-#   build/dist/qv_sndhub-peer-kit-win32.zip, for developers of peer plugins:
-#   the message header, the example peer's source and .p, layout-host.exe
-#   and GUIDE.txt (scripts/dist-peer-kit-guide.txt).
+#   build/dist/qv_sndhub-peer-kit-VERSION-win32.zip, for developers of peer
+#   plugins: the message header, the example peer's source and .p,
+#   layout-host.exe and GUIDE.txt (scripts/dist-peer-kit-guide.txt).
+#
+# VERSION is the project's version (CMakeLists.txt), which the win32 build
+# tree holds in version.txt. In the two texts, @VERSION@ becomes it, and the
+# zips are named as this script names them.
 #
 # The plugin's export and import tables are checked first, so a DLL that
 # would not load in the host, or that needs a compiler runtime DLL, is never
@@ -21,7 +25,6 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 win32=${QV_WIN32_BUILD_DIR:-$root/build/win32}
 dist=${QV_DIST_DIR:-$root/build/dist}
 plugin=$win32/qv_sndhub.p
-zip_file=$dist/qv_sndhub-win32.zip
 
 for built in "$plugin" "$win32/example_peer.p" "$win32/layout-host.exe"; do
   if [[ ! -f $built ]]; then
@@ -35,6 +38,29 @@ for tool in zip unzip python3 i686-w64-mingw32-objdump; do
     exit 1
   fi
 done
+
+version_file=$win32/version.txt
+if [[ ! -f $version_file ]]; then
+  echo "dist: $version_file is missing: configure the build with \`make windows\`" >&2
+  exit 1
+fi
+version=$(<"$version_file")
+if [[ ! $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+  echo "dist: $version_file holds \"$version\", not a version such as 1.0.0" >&2
+  exit 1
+fi
+user_name=qv_sndhub-$version-win32
+kit_name=qv_sndhub-peer-kit-$version-win32
+zip_file=$dist/$user_name.zip
+
+# text FILE > OUT: FILE with Windows line ends, the version put in, and the
+# zips named as here.
+text() {
+  sed -e "s/@VERSION@/$version/g" \
+      -e "s/qv_sndhub-win32\.zip/$user_name.zip/g" \
+      -e "s/qv_sndhub-peer-kit-win32\.zip/$kit_name.zip/g" \
+      -e 's/$/\r/' "$1"
+}
 
 # The same inputs give the same archive: fixed times, no extra attributes.
 stamp=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)}
@@ -62,11 +88,15 @@ python3 "$root/tools/check_pe_tables.py" \
   --objdump i686-w64-mingw32-objdump \
   --expect "$root/tools/expected_pe_tables.txt" "$plugin"
 
-stage=$dist/qv_sndhub-win32
+stage=$dist/$user_name
 rm -rf "$stage" "$zip_file"
 mkdir -p "$stage"
 cp "$plugin" "$stage/qv_sndhub.p"
-sed 's/$/\r/' "$root/scripts/dist-win32-readme.txt" >"$stage/README.txt"
+text "$root/scripts/dist-win32-readme.txt" >"$stage/README.txt"
+if ! grep -q "^Version $version" "$stage/README.txt"; then
+  echo "dist: the install note does not name version $version" >&2
+  exit 1
+fi
 
 pack "$zip_file" "$stage" qv_sndhub.p README.txt
 
@@ -81,14 +111,14 @@ python3 "$root/tools/check_pe_dlls.py" --objdump i686-w64-mingw32-objdump "${sys
 python3 "$root/tools/check_pe_dlls.py" --objdump i686-w64-mingw32-objdump "${system_dlls[@]}" \
   "$win32/layout-host.exe"
 
-kit_zip=$dist/qv_sndhub-peer-kit-win32.zip
-kit=$dist/qv_sndhub-peer-kit-win32
+kit_zip=$dist/$kit_name.zip
+kit=$dist/$kit_name
 rm -rf "$kit" "$kit_zip"
 mkdir -p "$kit/include/control" "$kit/example"
 cp "$root/control/control_message.h" "$kit/include/control/control_message.h"
 cp "$root/examples/peer/example_peer.c" "$kit/example/example_peer.c"
 cp "$win32/example_peer.p" "$kit/example/example_peer.p"
 cp "$win32/layout-host.exe" "$kit/layout-host.exe"
-sed 's/$/\r/' "$root/scripts/dist-peer-kit-guide.txt" >"$kit/GUIDE.txt"
+text "$root/scripts/dist-peer-kit-guide.txt" >"$kit/GUIDE.txt"
 pack "$kit_zip" "$kit" GUIDE.txt example/example_peer.c example/example_peer.p \
   include/control/control_message.h layout-host.exe

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "audio_check.h"
 #include "control_order.h"
 #include "host_session.h"
+#include "interrupt.h"
 #include "output.h"
 
 namespace layout_host {
@@ -26,6 +28,12 @@ std::string Trim(const std::string& text) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// What the sound library does with values outside its range (see the notes
+// in Frequency, Seek and Volume).
+constexpr int32_t kSlowestHertz = 100;
+constexpr int32_t kFastestHertz = 705600;
+constexpr int32_t kFullVolume = 255;
 
 }  // namespace
 
@@ -145,19 +153,23 @@ const Console::Command* Console::FindCommand(const std::string& name) {
   return nullptr;
 }
 
-std::vector<std::string> Console::HelpLines() {
-  std::vector<std::string> lines;
-  for (const Command& command : kCommands) {
-    std::string usage = command.Usage();
-    usage.resize(std::max<size_t>(usage.size() + 2, 26), ' ');
-    lines.push_back(usage + command.description);
-  }
-  return lines;
+std::vector<std::string> Console::HelpLines(int width) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const Command& command : kCommands) rows.emplace_back(command.Usage(), command.description);
+  return TwoColumns(rows, 26, width);
 }
 
 bool Console::RunLine(const std::string& rawLine, const std::string& where) {
   std::string line = rawLine;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  // A NUL cannot travel in an order's text and is no part of a command:
+  // the line is refused whole rather than run cut short.
+  const size_t nul = line.find('\0');
+  if (nul != std::string::npos) {
+    output_.Error(where + "the line holds a NUL byte at column " + std::to_string(nul + 1) +
+                  ", so it is not run");
+    return false;
+  }
   size_t start = 0;
   while (start < line.size() && IsBlank(line[start])) ++start;
   if (start == line.size() || line[start] == '#') return true;
@@ -169,6 +181,7 @@ bool Console::RunLine(const std::string& rawLine, const std::string& where) {
   while (restStart < line.size() && IsBlank(line[restStart])) ++restStart;
   std::string verbatim = line.substr(restStart);
 
+  where_ = where;
   std::string error;
   const Command* command = FindCommand(word);
   if (command == nullptr) {
@@ -245,6 +258,18 @@ bool Console::WholeNumber(const Call& call, const Number& number, const std::str
   return false;
 }
 
+void Console::Note(const Call& call, const std::string& text) {
+  output_.Note(where_ + call.command.name + ": " + text);
+}
+
+std::string Console::SendOrder(const Call& call, int32_t code, const std::string& text,
+                               int32_t value) {
+  std::string problem = session_.SendOrder(code, text, value);
+  const std::string unheard = session_.UnheardOrderNote();
+  if (!unheard.empty()) Note(call, unheard);
+  return problem;
+}
+
 bool Console::Load(const Call& call, std::string* error) {
   std::string path = call.rest;
   bool quoted = false;
@@ -257,7 +282,7 @@ bool Console::Load(const Call& call, std::string* error) {
   if (!quoted) path = ExpandHome(path);
   if (!FitsOrder(call, path, error)) return false;
   // The order goes out whatever the host finds; what it finds fails the line.
-  std::string problem = session_.SendOrder(CTL_LOAD, path, 0);
+  std::string problem = SendOrder(call, CTL_LOAD, path, 0);
   if (problem.empty()) return true;
   *error = "load: " + path + ": " + problem;
   return false;
@@ -272,7 +297,20 @@ bool Console::Frequency(const Call& call, std::string* error) {
                          "give one from -2147483648 to 2147483647, such as 44100 (the file's own "
                          "rate plays it as recorded)"};
   if (!WholeNumber(call, kHertz, text, &hertz, error)) return false;
-  session_.SendOrder(CTL_FREQUENCY, text, 0);
+  SendOrder(call, CTL_FREQUENCY, text, 0);
+  // Sent as typed, as a peer may send anything; what the library makes of
+  // rates outside its range is said here (shared/fsound-observed.md, rows
+  // 14 to 16).
+  if (hertz < 0) {
+    Note(call, text + " is sent as typed; the sound library plays a negative rate as silence");
+  } else if (hertz < kSlowestHertz) {
+    Note(call, text + " is sent as typed; the sound library plays a rate under " +
+                   std::to_string(kSlowestHertz) + " Hz at about " + std::to_string(kSlowestHertz) +
+                   " Hz");
+  } else if (hertz > kFastestHertz) {
+    Note(call, text + " is sent as typed; the sound library plays no faster than " +
+                   std::to_string(kFastestHertz) + " Hz (16 times its mixing rate)");
+  }
   return true;
 }
 
@@ -286,25 +324,30 @@ bool Console::Seek(const Call& call, std::string* error) {
              "(0 is the start, 1 the end)";
     return false;
   }
-  session_.SendOrder(CTL_SEEK, text, 0);
+  SendOrder(call, CTL_SEEK, text, 0);
+  if (fraction >= 1.0 || fraction < 0.0) {
+    Note(call, text + " is sent as typed; the sound library refuses a seek " +
+                   (fraction < 0.0 ? "below 0" : "to the end or beyond (1 or more)") +
+                   " and the position stays where it was");
+  }
   return true;
 }
 
 bool Console::Pause(const Call& call, std::string* error) {
   if (!NoArguments(call, error)) return false;
-  session_.SendOrder(CTL_PAUSE_TOGGLE, "", 0);
+  SendOrder(call, CTL_PAUSE_TOGGLE, "", 0);
   return true;
 }
 
 bool Console::Stop(const Call& call, std::string* error) {
   if (!NoArguments(call, error)) return false;
-  session_.SendOrder(CTL_STOP, "", 0);
+  SendOrder(call, CTL_STOP, "", 0);
   return true;
 }
 
 bool Console::Restart(const Call& call, std::string* error) {
   if (!NoArguments(call, error)) return false;
-  session_.SendOrder(CTL_RESTART, "", 0);
+  SendOrder(call, CTL_RESTART, "", 0);
   return true;
 }
 
@@ -314,7 +357,13 @@ bool Console::Volume(const Call& call, std::string* error) {
   int32_t volume = 0;
   const Number kVolume = {"", "is not a whole number", "give 0 to 255 (255 is full volume)"};
   if (!WholeNumber(call, kVolume, text, &volume, error)) return false;
-  session_.SendOrder(CTL_VOLUME, "", volume);
+  SendOrder(call, CTL_VOLUME, "", volume);
+  if (volume > kFullVolume) {
+    Note(call, text + " is sent as typed; the sound library plays it as " +
+                   std::to_string(kFullVolume) + ", full volume");
+  } else if (volume < 0) {
+    Note(call, text + " is sent as typed; the sound library plays it as 0, silence");
+  }
   return true;
 }
 
@@ -333,18 +382,22 @@ bool Console::Send(const Call& call, std::string* error) {
   const Number kValue = {"the value ", "is not a whole number",
                          "give a whole number from -2147483648 to 2147483647"};
   if (args.size() > 2 && !WholeNumber(call, kValue, args[2], &value, error)) return false;
-  session_.SendOrder(code, text, value);
+  SendOrder(call, code, text, value);
   return true;
 }
 
 bool Console::Exec(const Call& call, std::string* error) {
   if (call.rest.empty()) return MissingArgument(call, error);
+  const std::string none = session_.NoInstanceNote(", so the command reaches nobody");
+  if (!none.empty()) Note(call, none);
   session_.Execute(call.verbatim);
   return true;
 }
 
 bool Console::Time(const Call& call, std::string* error) {
   if (!NoArguments(call, error)) return false;
+  const std::string none = session_.NoInstanceNote(", so no report comes");
+  if (!none.empty()) Note(call, none);
   session_.Execute(CTL_REPORT_COMMAND);
   return true;
 }
@@ -370,6 +423,8 @@ bool Console::Remove(const Call& call, std::string* error) {
 
 bool Console::List(const Call& call, std::string* error) {
   if (!NoArguments(call, error)) return false;
+  const std::string none = session_.NoInstanceNote("");
+  if (!none.empty()) Note(call, none);
   for (const std::string& line : session_.DescribeInstances()) output_.Line(line);
   return true;
 }
@@ -385,12 +440,18 @@ bool Console::Wait(const Call& call, std::string* error) {
     *error = "wait: \"" + text + "\" is not a number of milliseconds; " + kMilliseconds.accepted;
     return false;
   }
-  session_.Wait(ms);
+  const int passed = session_.Wait(ms);
+  if (passed < ms && Interrupted()) {
+    char said[96];
+    std::snprintf(said, sizeof said, "cut short by Ctrl-C after %.1f s of %.1f s", passed / 1000.0,
+                  ms / 1000.0);
+    Note(call, said);
+  }
   return true;
 }
 
 bool Console::Help(const Call& /*call*/, std::string* /*error*/) {
-  for (const std::string& line : HelpLines()) output_.Line(line);
+  for (const std::string& line : HelpLines(TextWidth())) output_.Line(line);
   return true;
 }
 

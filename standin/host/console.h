@@ -2,8 +2,9 @@
 // are one table in console.cpp (name, arguments, description, handler), which
 // `help`, the usage errors and the dispatch all read.
 //
-// Blank lines and lines that start with '#' are skipped. A line that fails
-// writes one line to standard error and the console goes on.
+// Blank lines and lines that start with '#' are skipped; a line that holds
+// a NUL byte is refused. A line that fails writes one line to standard error
+// and the console goes on.
 #ifndef LAYOUT_HOST_CONSOLE_H
 #define LAYOUT_HOST_CONSOLE_H
 
@@ -41,8 +42,9 @@ class Console {
   bool RunLine(const std::string& line, const std::string& where);
   bool quitRequested() const { return quit_; }
 
-  // The help table, one line per command.
-  static std::vector<std::string> HelpLines();
+  // The help table in rows of at most `width` columns: each command's usage,
+  // then its description, broken at blanks.
+  static std::vector<std::string> HelpLines(int width);
 
  private:
   struct Command;
@@ -85,6 +87,13 @@ class Console {
   static bool WholeNumber(const Call& call, const Number& number, const std::string& text,
                           int32_t* value, std::string* error);
 
+  // A line on standard error that tells what the line did without it
+  // having failed: "<where>cmd: TEXT".
+  void Note(const Call& call, const std::string& text);
+  // Sends the order as typed and says so when no instance of the plugin
+  // hears it. Returns what the host found wrong with a loaded file, or "".
+  std::string SendOrder(const Call& call, int32_t code, const std::string& text, int32_t value);
+
   bool Load(const Call& call, std::string* error);
   bool Frequency(const Call& call, std::string* error);
   bool Seek(const Call& call, std::string* error);
@@ -105,6 +114,7 @@ class Console {
   HostSession& session_;
   Output& output_;
   bool quit_ = false;
+  std::string where_;  // the prefix of the line that runs now
 };
 
 }  // namespace layout_host

@@ -9,15 +9,21 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
+
+#include "file_type.h"
+#include "pe_imports.h"
 
 namespace layout_host {
 
 #if defined(_WIN32)
 
-static std::string LastErrorText() {
-  DWORD code = GetLastError();
+namespace {
+
+std::string ErrorText(DWORD code) {
   char buffer[512] = {0};
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                            code, 0, buffer, sizeof buffer, nullptr);
@@ -29,10 +35,150 @@ static std::string LastErrorText() {
   return text;
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Names that Windows maps to its own DLLs without any file of that name.
+bool IsApiSet(const std::string& dll) {
+  const std::string name = Lower(dll);
+  return name.rfind("api-ms-", 0) == 0 || name.rfind("ext-ms-", 0) == 0;
+}
+
+// Where Windows finds `dll` for a module it loads: the file of a module
+// loaded already, or the one the DLL search order finds (asked without
+// running anything of it); "" when it finds none, `dll` when it finds one
+// but not where.
+std::string FindDll(const std::string& dll) {
+  char path[MAX_PATH + 1] = {0};
+  if (HMODULE loaded = GetModuleHandleA(dll.c_str())) {
+    const DWORD n = GetModuleFileNameA(loaded, path, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::string(path, n) : dll;
+  }
+  HMODULE data = LoadLibraryExA(dll.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (data == nullptr) return "";
+  FreeLibrary(data);
+  const DWORD n = SearchPathA(nullptr, dll.c_str(), nullptr, MAX_PATH, path, nullptr);
+  return n > 0 && n < MAX_PATH ? std::string(path, n) : dll;
+}
+
+// The DLLs from the module at `path` down to one that Windows cannot find,
+// each imported by the one before it; empty when none is missing.
+std::vector<std::string> MissingDllChain(const std::string& path, int depth,
+                                         std::vector<std::string>* seen) {
+  std::vector<PeImport> imports;
+  std::string unreadable;
+  if (!ReadPeImports(path, &imports, &unreadable)) return {};
+  for (const PeImport& import : imports) {
+    const std::string name = Lower(import.dll);
+    if (IsApiSet(name) || std::find(seen->begin(), seen->end(), name) != seen->end()) continue;
+    seen->push_back(name);
+    const std::string found = FindDll(import.dll);
+    if (found.empty()) return {import.dll};
+    if (depth > 0 && found != import.dll) {
+      std::vector<std::string> below = MissingDllChain(found, depth - 1, seen);
+      if (!below.empty()) {
+        below.insert(below.begin(), import.dll);
+        return below;
+      }
+    }
+  }
+  return {};
+}
+
+// A function that the module at `path` imports and its DLL lacks, as
+// "FUNCTION from DLL"; "" when each is there.
+std::string MissingFunction(const std::string& path, std::string* dll) {
+  std::vector<PeImport> imports;
+  std::string unreadable;
+  if (!ReadPeImports(path, &imports, &unreadable)) return "";
+  for (const PeImport& import : imports) {
+    if (IsApiSet(import.dll)) continue;
+    HMODULE module = GetModuleHandleA(import.dll.c_str());
+    const bool ours = module == nullptr;
+    // Mapped as an image, so that its exports can be looked up, but
+    // without its start-up code or its own imports.
+    if (ours) module = LoadLibraryExA(import.dll.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    if (module == nullptr) continue;
+    std::string missing;
+    for (const std::string& function : import.functions) {
+      const bool byOrdinal = !function.empty() && function[0] == '#';
+      const FARPROC address =
+          byOrdinal ? GetProcAddress(module, MAKEINTRESOURCEA(std::stoi(function.substr(1))))
+                    : GetProcAddress(module, function.c_str());
+      if (address == nullptr) {
+        missing = function;
+        break;
+      }
+    }
+    if (ours) FreeLibrary(module);
+    if (!missing.empty()) {
+      *dll = import.dll;
+      return missing;
+    }
+  }
+  return "";
+}
+
+// "it imports FUNCTION from DLL, which has no such function", for the first
+// function that the module at `path` imports and its DLL lacks; "" when
+// every one is there.
+std::string WhyFunctionMissing(const std::string& path) {
+  std::string dll;
+  const std::string function = MissingFunction(path, &dll);
+  if (function.empty()) return "";
+  std::string why = "it imports " + function + " from " + dll + ", which has no such function";
+  if (Lower(dll) == "fmod.dll") why += " (QV_SndHub needs fmod.dll of FMOD 3.70 to 3.75)";
+  return why;
+}
+
+// What Windows' "module not found" or "procedure not found" about the
+// module at `path` means: which DLL it imports cannot be found, or which
+// function a DLL lacks; "" when the host finds no such thing.
+std::string WhyNotLoaded(const std::string& path, DWORD code) {
+  if (code == ERROR_MOD_NOT_FOUND) {
+    std::vector<std::string> seen;
+    const std::vector<std::string> chain = MissingDllChain(path, 3, &seen);
+    if (chain.empty()) return "";
+    std::string why = "it imports " + chain.front();
+    for (size_t i = 1; i < chain.size(); ++i) why += ", which imports " + chain[i];
+    char program[MAX_PATH + 1] = {0};
+    const DWORD n = GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string name = n > 0 && n < MAX_PATH ? std::string(program, n) : "this program";
+    name = name.substr(name.find_last_of("\\/") + 1);
+    return why + ", which Windows cannot find: put " + chain.back() + " beside " + name +
+           " or in a folder on the PATH";
+  }
+  if (code == ERROR_PROC_NOT_FOUND) return WhyFunctionMissing(path);
+  return "";
+}
+
+}  // namespace
+
 std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, std::string* error) {
+  const std::string notRegular = NotARegularFile(path);
+  if (!notRegular.empty()) {
+    *error = notRegular;
+    return nullptr;
+  }
   HMODULE module = LoadLibraryA(path.c_str());
   if (module == nullptr) {
-    *error = LastErrorText();
+    // Windows names neither the DLL it could not find nor the function it
+    // missed, and its "module not found" reads as if the plugin's own file
+    // were missing: the host looks for them in the module's import table.
+    const DWORD code = GetLastError();
+    const std::string why = WhyNotLoaded(path, code);
+    *error = why.empty() ? ErrorText(code) : why;
+    return nullptr;
+  }
+  // Windows refuses a module whose DLL lacks a function it imports; Wine
+  // loads it with that function left to crash when called. Either way the
+  // module cannot be used, and the host says why.
+  const std::string missing = WhyFunctionMissing(path);
+  if (!missing.empty()) {
+    FreeLibrary(module);
+    *error = missing;
     return nullptr;
   }
   return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(reinterpret_cast<void*>(module)));
@@ -72,6 +218,13 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, st
   // A bare file name would make dlopen search the library path; the user
   // means the file in the current directory.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  // dlopen opens whatever it is given, and the open of a FIFO waits for a
+  // writer: the type is looked at first, without opening anything.
+  const std::string notRegular = NotARegularFile(file);
+  if (!notRegular.empty()) {
+    *error = notRegular;
+    return nullptr;
+  }
   dlerror();
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {

@@ -11,7 +11,9 @@ namespace layout_host {
 
 class DynamicLibrary {
  public:
-  // The opened library, or null with the system's reason in *error.
+  // The opened library, or null with the reason in *error: the system's,
+  // or, for a path that names a FIFO, a device or a directory, which is
+  // never opened, what it is.
   static std::unique_ptr<DynamicLibrary> Open(const std::string& path, std::string* error);
   ~DynamicLibrary();
   DynamicLibrary(const DynamicLibrary&) = delete;

@@ -13,7 +13,9 @@
 #include "audio_check.h"
 #include "control_order.h"
 #include "dynamic_library.h"
+#include "interrupt.h"
 #include "progress.h"
+#include "sound_output.h"
 
 namespace layout_host {
 
@@ -105,10 +107,12 @@ bool ArgumentWords(const HostValue& value, std::string* words) {
   }
 }
 
-const char* StateWord(int state) {
-  static const char* const kWords[] = {"", "playing", "paused", "stopped", "ended"};
-  return kWords[state];
-}
+// The plugin's error text when the sound library would not start, and what
+// causes that when the host sees nothing wrong with the output it asked for.
+constexpr const char* kSoundStartFailedText = "fserr";
+constexpr const char* kSoundStartFailedCauses =
+    "the sound device may be held by another program, or missing; close the program that "
+    "holds it, then remove the instance and add it again";
 
 #if !defined(_WIN32)
 std::string TemporaryDirectory() {
@@ -197,9 +201,22 @@ bool HostSession::AddInstance(MasterServer* server, std::string* error) {
     return false;
   }
   instances_.push_back(instance);
+  // Making an instance of the plugin starts the sound library again; one
+  // that could not start it has closed it.
+  if (server->name == CTL_TOPIC) {
+    libraryClosed_ = errorText != nullptr;
+    playState_.Note(libraryClosed_ ? PlayEvent::kNoStream : PlayEvent::kLibraryStarted);
+  }
   if (errorText != nullptr) {
     *error = "instance " + std::to_string(instances_.size()) + Whose(instance) +
              " was made with the error text: " + PluginText(errorText);
+    // The plugin's text for a sound library that did not start says no
+    // more; the host tells why, as far as it can.
+    if (server->name == CTL_TOPIC && PluginText(errorText) == kSoundStartFailedText) {
+      const std::string why = OutputProblem();
+      *error += "; the sound library did not start: " +
+                (why.empty() ? std::string(kSoundStartFailedCauses) : why);
+    }
     return false;
   }
   return true;
@@ -218,6 +235,12 @@ bool HostSession::RemoveInstance(size_t number, std::string* error) {
   }
   Instance instance = instances_[number - 1];
   instances_.erase(instances_.begin() + static_cast<std::ptrdiff_t>(number - 1));
+  // Destroying any instance of the plugin ends its stream and closes the
+  // sound library for all, until an instance is made again.
+  if (instance.server->name == CTL_TOPIC) {
+    libraryClosed_ = true;
+    playState_.Note(PlayEvent::kNoStream);
+  }
   // Destroying an instance whose event function is still running would pull
   // its memory away under that function: it goes when the call returns.
   if (IsRunning(instance.serial)) {
@@ -274,6 +297,28 @@ void HostSession::DestroyIfRemoved(uint64_t serial) {
     if (!DestroyInstance(removed.instance, removed.number, &error)) output_.Error(error);
     return;
   }
+}
+
+std::string HostSession::NoInstanceNote(const std::string& what) const {
+  if (!instances_.empty()) return "";
+  const std::vector<MasterServer*> servers = Servers();
+  if (servers.empty()) return "no instance exists" + what + ", and no plugin is loaded to make one";
+  return "no instance exists" + what + "; add makes one of " + servers.front()->name;
+}
+
+std::string HostSession::UnheardOrderNote() const {
+  // The host's own peer is always attached; anyone else is an instance.
+  if (ring_.AttachedCount(CTL_TOPIC) <= 1) {
+    return NoInstanceNote(", so the order reaches nobody");
+  }
+  if (Receivers() > 0) return "";
+  for (MasterServer* server : Servers()) {
+    if (server->name == CTL_TOPIC) {
+      return std::string("no instance of ") + CTL_TOPIC +
+             " exists, so the plugin does not hear the order; add " + CTL_TOPIC + " makes one";
+    }
+  }
+  return "";
 }
 
 void HostSession::SendCommandEvent(Instance instance, const std::string& command) {
@@ -389,9 +434,9 @@ std::string HostSession::SendOrder(int32_t code, const std::string& text, int32_
     lengthMs_ = check.lengthMs;
   }
   sending_ = true;
+  sentLoadPlayable_ = problem.empty();
   ring_.Message(CTL_TOPIC, code, &message);
   sending_ = false;
-  if (code == CTL_LOAD && !problem.empty()) state_ = PlayState::kUnknown;
   return problem;
 }
 
@@ -421,7 +466,10 @@ size_t HostSession::Receivers() const {
 }
 
 void HostSession::HearOrder(int32_t eventCode, const void* eventData) {
+  // The orders tell the play state how to read the next reports; the
+  // reports alone say what the sound does (see play_state.h).
   if (eventCode == CTL_LOAD) {
+    bool playable = sentLoadPlayable_;
     if (!sending_) {
       // Another peer's load: its file is looked at here, for the length.
       std::string path;
@@ -432,29 +480,31 @@ void HostSession::HearOrder(int32_t eventCode, const void* eventData) {
       loaded_ = true;
       AudioFileCheck check = CheckAudioFile(path);
       lengthMs_ = check.lengthMs;
-      state_ = check.problem.empty() ? PlayState::kPlaying : PlayState::kUnknown;
-      return;
+      playable = check.problem.empty();
     }
-    state_ = PlayState::kPlaying;
+    // The plugin opens no stream for a file the host found unplayable, nor
+    // while the sound library is closed.
+    playState_.Note(playable && !libraryClosed_ ? PlayEvent::kStreamOpened : PlayEvent::kNoStream);
     return;
   }
-  if (state_ == PlayState::kUnknown) return;
   const size_t receivers = Receivers();
   if (receivers == 0) return;
   switch (eventCode) {
     case CTL_PAUSE_TOGGLE:
       // Every receiving instance toggles the one channel once.
-      if (receivers % 2 == 1 && state_ == PlayState::kPlaying) {
-        state_ = PlayState::kPaused;
-      } else if (receivers % 2 == 1 && state_ == PlayState::kPaused) {
-        state_ = PlayState::kPlaying;
-      }
+      if (receivers % 2 == 1) playState_.Note(PlayEvent::kPauseToggled);
       return;
     case CTL_STOP:
-      state_ = PlayState::kStopped;
+      playState_.Note(PlayEvent::kStopOrdered);
       return;
     case CTL_RESTART:
-      state_ = PlayState::kPlaying;
+      playState_.Note(PlayEvent::kRestarted);
+      return;
+    case CTL_SEEK:
+      playState_.Note(PlayEvent::kJumped);
+      return;
+    case CTL_FREQUENCY:
+      playState_.Note(PlayEvent::kRateChanged);
       return;
     default:
       return;
@@ -500,9 +550,9 @@ std::string HostSession::CurrentProgressLine(int width) {
   RunCommand(CTL_REPORT_COMMAND, true);
   polling_ = false;
   if (!polled_) return "";
-  // Playing past the end stops the stream with its time at the length.
-  if (state_ == PlayState::kPlaying && polledPerMille_ >= 1000) state_ = PlayState::kEnded;
-  return FitProgressLine(polledPerMille_, lengthMs_, StateWord(static_cast<int>(state_)), width);
+  playState_.Report(polledPerMille_, clock_.NowMs(), lengthMs_);
+  if (playState_.state() == PlayState::kNoStream) return "";
+  return FitProgressLine(polledPerMille_, lengthMs_, PlayStateWord(playState_.state()), width);
 }
 
 void HostSession::DrawProgress() {
@@ -514,13 +564,16 @@ void HostSession::DrawProgress() {
   if (!line.empty()) output_.Progress(line);
 }
 
-void HostSession::Wait(int ms) {
-  if (!progress_) {
-    clock_.Wait(ms, 0, nullptr);
-    return;
-  }
-  clock_.Wait(ms, progressLines_ ? 1000 : 100, [this] { DrawProgress(); });
+int HostSession::Wait(int ms) {
+  // A Ctrl-C (caught only in the interactive console) ends the wait.
+  const auto interrupted = [] { return Interrupted(); };
+  if (!progress_) return clock_.Wait(ms, 0, nullptr, interrupted);
+  // A report before the time passes, for the play state to compare with.
+  CurrentProgressLine(kUnlimitedWidth);
+  const int passed = clock_.Wait(
+      ms, progressLines_ ? 1000 : 100, [this] { DrawProgress(); }, interrupted);
   output_.EndProgress();
+  return passed;
 }
 
 void HostSession::SetProgress(bool enabled, bool lines) {
@@ -541,7 +594,8 @@ bool HostSession::Shutdown() {
   while (!modules_.empty()) modules_.pop_back();  // the last loaded is unloaded first
   loaded_ = false;
   lengthMs_ = -1;
-  state_ = PlayState::kUnknown;
+  playState_.Note(PlayEvent::kNoStream);
+  libraryClosed_ = false;
   return ok;
 }
 

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "output.h"
+#include "play_state.h"
 #include "playback_clock.h"
 #include "plugin_module.h"
 #include "ring.h"
@@ -77,6 +78,12 @@ class HostSession {
   // "K: server: description line" for each instance.
   std::vector<std::string> DescribeInstances() const;
   size_t InstanceCount() const { return instances_.size(); }
+  // "" while an instance exists; otherwise that none does, how to make one
+  // and, as `what` (", so no report comes"), what follows from it.
+  std::string NoInstanceNote(const std::string& what) const;
+  // "" while an instance of the plugin listens on its topic; otherwise who
+  // an order sent now reaches, and how to make an instance that hears it.
+  std::string UnheardOrderNote() const;
 
   // How deep commands run from inside event functions may nest beneath the
   // outermost command.
@@ -103,15 +110,18 @@ class HostSession {
   // Call after LoadPlugin and before the first AddInstance.
   std::string FallBackToWavWithoutDevice();
 
-  // Lets `ms` of playback pass; with progress on, the progress line is
-  // drawn while it passes.
-  void Wait(int ms);
+  // Lets `ms` of playback pass, or less when a Ctrl-C comes (see
+  // interrupt.h); with progress on, the progress line is drawn while it
+  // passes. Returns the milliseconds that passed.
+  int Wait(int ms);
   // Turns the progress line on or off; `lines` draws it as plain lines,
   // one a second, instead of in place.
   void SetProgress(bool enabled, bool lines);
   // The current progress line in at most `width` columns, asked of the
   // plugin quietly (the report is not printed), or "" when nothing is
-  // loaded, nothing answered or no form of the line fits.
+  // loaded, nothing answered, no stream is open (the host knows of none and
+  // the report says 0) or no form of the line fits. The state after the
+  // times is read from this report and the ones before it (play_state.h).
   std::string CurrentProgressLine(int width);
 
   // Destroys every instance (newest first) and unloads the modules (the
@@ -134,8 +144,6 @@ class HostSession {
     Instance instance;
     size_t number;
   };
-  // What the host makes of the orders it hears on the topic, from anyone.
-  enum class PlayState { kUnknown, kPlaying, kPaused, kStopped, kEnded };
 
   // " (server S of plugin PATH)" when several modules are loaded, so that
   // an error says whose instance it is; "" with one module.
@@ -186,10 +194,14 @@ class HostSession {
   bool progressLines_ = false;
   bool loaded_ = false;      // an order to load a file has been sent
   long long lengthMs_ = -1;  // length of the last loaded file, if known
-  PlayState state_ = PlayState::kUnknown;
-  bool sending_ = false;  // an order of the host's own is under way
-  bool polling_ = false;  // a quiet position query is under way
-  bool polled_ = false;   // ...and a report answered it
+  // What the progress line says the sound does, from the reports and what
+  // the host heard on the topic.
+  PlayStateTracker playState_;
+  bool libraryClosed_ = false;     // an instance of the plugin was destroyed since the last made
+  bool sentLoadPlayable_ = false;  // the host found the file of its own load order playable
+  bool sending_ = false;           // an order of the host's own is under way
+  bool polling_ = false;           // a quiet position query is under way
+  bool polled_ = false;            // ...and a report answered it
   int polledPerMille_ = 0;
 };
 

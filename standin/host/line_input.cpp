@@ -11,8 +11,10 @@
 #include <io.h>
 #else
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/time.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -21,6 +23,8 @@
 #include <readline/readline.h>
 #endif
 
+#include "file_type.h"
+#include "interrupt.h"
 #include "output.h"
 
 namespace layout_host {
@@ -45,6 +49,37 @@ bool StdoutIsTerminal() {
 #endif
 }
 
+#if defined(_WIN32)
+struct QuietTerminal::Saved {};
+QuietTerminal::QuietTerminal() = default;
+QuietTerminal::~QuietTerminal() = default;
+#else
+struct QuietTerminal::Saved {
+  termios settings;
+};
+
+QuietTerminal::QuietTerminal() {
+  termios settings = {};
+  if (!StdinIsTerminal() || tcgetattr(STDIN_FILENO, &settings) != 0) return;
+  saved_ = std::make_unique<Saved>(Saved{settings});
+  // No echo; and no line editing by the terminal either, so that what is
+  // typed reaches the next prompt key by key, as readline reads it. Ctrl-C
+  // still raises SIGINT.
+  settings.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON));
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+}
+
+QuietTerminal::~QuietTerminal() {
+  if (!saved_) return;
+  // Ctrl-C makes the terminal drop what was typed before it; what came
+  // after goes too, so nothing typed while the line ran runs after it.
+  if (Interrupted()) tcflush(STDIN_FILENO, TCIFLUSH);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_->settings);
+}
+#endif
+
 LineInput LineInput::FromFile(std::FILE* file) {
   LineInput input;
   input.file_ = file;
@@ -64,18 +99,20 @@ bool LineInput::Next(std::string* line) {
 }
 
 bool LineInput::NextPlain(std::string* line) {
+  // Byte by byte, so that a NUL stays in the line (the console refuses that
+  // line) instead of cutting it short, and a bare CR ends a line as LF and
+  // CR LF do.
   line->clear();
-  char buffer[1024];
   bool any = false;
-  while (std::fgets(buffer, sizeof buffer, file_) != nullptr) {
+  for (int c = std::getc(file_); c != EOF; c = std::getc(file_)) {
     any = true;
-    size_t n = std::strlen(buffer);
-    if (n > 0 && buffer[n - 1] == '\n') {
-      line->append(buffer, n - 1);
-      if (!line->empty() && line->back() == '\r') line->pop_back();
+    if (c == '\n') return true;
+    if (c == '\r') {
+      const int next = std::getc(file_);
+      if (next != '\n' && next != EOF) std::ungetc(next, file_);
       return true;
     }
-    line->append(buffer, n);
+    line->push_back(static_cast<char>(c));
   }
   return any;  // a last line without a line end
 }
@@ -93,9 +130,6 @@ bool g_lineReady = false;
 bool g_inputEnded = false;
 std::string g_line;
 std::string g_historyPath;
-volatile sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) { g_interrupted = 1; }
 
 void OnLine(char* text) {
   if (text == nullptr) {
@@ -120,6 +154,16 @@ void StartHistory() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return;
   g_historyPath = std::string(home) + "/" + kHistoryFile;
+  // Readline opens the file as it is: a FIFO there would hold the host
+  // before its first prompt, waiting for a writer.
+  const std::string notRegular = NotARegularFile(g_historyPath);
+  if (!notRegular.empty()) {
+    std::fprintf(stderr, "layout-host: %s %s, so no history is kept\n", g_historyPath.c_str(),
+                 notRegular.c_str());
+    std::fflush(stderr);
+    g_historyPath.clear();
+    return;
+  }
   stifle_history(kHistoryLines);
   if (read_history(g_historyPath.c_str()) != 0) {
     // No file yet: make it, so that each line can be appended.
@@ -131,15 +175,14 @@ void StartHistory() {
 
 // Ctrl-C reaches the host as SIGINT; at the prompt it clears the line.
 void CatchInterrupt() {
-  static bool caught = false;
-  if (caught) return;
-  caught = true;
   rl_catch_signals = 0;  // readline leaves SIGINT to us
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: select returns at once
-  sigaction(SIGINT, &action, nullptr);
+  CatchInterrupts();
+}
+
+// Bytes typed that no one has read yet.
+int PendingKeys() {
+  int bytes = 0;
+  return ioctl(STDIN_FILENO, FIONREAD, &bytes) == 0 ? bytes : 0;
 }
 
 long NowMs() {
@@ -164,14 +207,14 @@ bool LineInput::NextInteractive(std::string* line) {
   CatchInterrupt();
   g_lineReady = false;
   g_inputEnded = false;
-  g_interrupted = 0;  // a Ctrl-C during the last command is spent
+  ClearInterrupt();  // a Ctrl-C during the last command is spent
   std::string prompt = kPrompt;
   rl_callback_handler_install(prompt.c_str(), OnLine);
   long lastStatus = -kStatusIntervalMs;
   bool keyPressed = false;
   while (!g_lineReady) {
-    if (g_interrupted) {
-      g_interrupted = 0;
+    if (Interrupted()) {
+      ClearInterrupt();
       // Like a shell: the line is dropped, a fresh prompt follows.
       rl_callback_sigcleanup();
       rl_replace_line("", 0);
@@ -186,7 +229,10 @@ bool LineInput::NextInteractive(std::string* line) {
       keyPressed = false;
       lastStatus = now;
       const int columns = TerminalColumns();
-      const int room = columns - static_cast<int>(std::strlen(kPrompt)) - 2 - rl_end - 1;
+      // Keys typed ahead (while the last line ran) reach readline all at
+      // once, before the status is asked again: their room is kept free.
+      const int room =
+          columns - static_cast<int>(std::strlen(kPrompt)) - 2 - rl_end - PendingKeys() - 1;
       std::string status = room > 0 ? status_(room) : std::string();
       std::string wanted = status.empty() ? std::string(kPrompt) : status + "  " + kPrompt;
       if (wanted != prompt) {

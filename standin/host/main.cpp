@@ -2,7 +2,7 @@
 // run a master handler plugin and to try the orders a peer plugin sends it.
 //
 //   layout-host [--plugin PATH] [--instances N] [--script FILE]
-//               [--echo] [--progress | --no-progress]
+//               [--echo] [--progress | --no-progress] [--version]
 //
 // Loads each plugin module given with --plugin, in that order (by default
 // the qv_sndhub module beside this program), activates every master handler
@@ -14,13 +14,16 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console.h"
 #include "dynamic_library.h"
 #include "host_session.h"
+#include "interrupt.h"
 #include "line_input.h"
 #include "output.h"
+#include "sound_output.h"
 
 namespace {
 
@@ -41,25 +44,38 @@ struct Options {
 };
 
 void PrintUsage(std::FILE* to) {
-  std::fprintf(to,
-               "usage: layout-host [--plugin PATH] [--instances N] [--script FILE]\n"
-               "                   [--echo] [--progress | --no-progress]\n"
-               "  --plugin PATH   a plugin module to load; give it once per module, they\n"
-               "                  load in that order (default: %s beside this program)\n"
-               "  --instances N   instances of each server to make at start (default 1)\n"
-               "  --script FILE   read commands from FILE instead of standard input\n"
-               "  --echo          show each script line before running it\n"
-               "  --progress      draw the progress line during wait even off a terminal\n"
-               "  --no-progress   never draw it\n"
-               "Commands (type help in the console):\n",
-               kDefaultPluginFile);
-  for (const std::string& line : layout_host::Console::HelpLines()) {
+  // Broken at blanks to the terminal's width; the usage line breaks only
+  // between its bracketed parts.
+  const int width = layout_host::TextWidth();
+  const std::vector<std::string> synopsis = {"usage: layout-host", "[--plugin PATH]",
+                                             "[--instances N]",    "[--script FILE]",
+                                             "[--echo]",           "[--progress | --no-progress]",
+                                             "[--version]"};
+  for (const std::string& row : layout_host::WrapPieces(synopsis, width, 19)) {
+    std::fprintf(to, "%s\n", row.c_str());
+  }
+  const std::vector<std::pair<std::string, std::string>> options = {
+      {"--plugin PATH", std::string("a plugin module to load; give it once per module, they load "
+                                    "in that order (default: ") +
+                            kDefaultPluginFile + " beside this program)"},
+      {"--instances N", "instances of each server to make at start (default 1)"},
+      {"--script FILE", "read commands from FILE instead of standard input"},
+      {"--echo", "show each script line before running it"},
+      {"--progress", "draw the progress line during wait even off a terminal"},
+      {"--no-progress", "never draw it"},
+      {"--version", "show the version of layout-host and QV_SndHub, and leave"},
+  };
+  for (const std::string& row : layout_host::TwoColumns(options, 16, width - 2)) {
+    std::fprintf(to, "  %s\n", row.c_str());
+  }
+  std::fprintf(to, "Commands (type help in the console):\n");
+  for (const std::string& line : layout_host::Console::HelpLines(width - 2)) {
     std::fprintf(to, "  %s\n", line.c_str());
   }
 }
 
 // Parses the command line; false (after a message) when it is wrong.
-bool ParseOptions(int argc, char** argv, Options* options, bool* helpOnly) {
+bool ParseOptions(int argc, char** argv, Options* options, bool* helpOnly, bool* versionOnly) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
@@ -81,6 +97,10 @@ bool ParseOptions(int argc, char** argv, Options* options, bool* helpOnly) {
     };
     if (arg == "--help" || arg == "-h") {
       *helpOnly = true;
+      return true;
+    }
+    if (arg == "--version" && !hasValue) {
+      *versionOnly = true;
       return true;
     }
     if (arg == "--plugin") {
@@ -117,9 +137,14 @@ bool ParseOptions(int argc, char** argv, Options* options, bool* helpOnly) {
 int main(int argc, char** argv) {
   Options options;
   bool helpOnly = false;
-  if (!ParseOptions(argc, argv, &options, &helpOnly)) return 2;
+  bool versionOnly = false;
+  if (!ParseOptions(argc, argv, &options, &helpOnly, &versionOnly)) return 2;
   if (helpOnly) {
     PrintUsage(stdout);
+    return 0;
+  }
+  if (versionOnly) {
+    std::printf("layout-host %s, the stand-in host of QV_SndHub %s\n", QV_VERSION, QV_VERSION);
     return 0;
   }
 
@@ -154,7 +179,9 @@ int main(int argc, char** argv) {
   }
   // Before the first instance starts the sound library.
   std::string fallback = session.FallBackToWavWithoutDevice();
-  if (!fallback.empty()) output.Error(fallback);
+  // The file the host chose is looked at again at the end.
+  const std::string fallbackWav = fallback.empty() ? std::string() : layout_host::WavOutputPath();
+  if (!fallback.empty()) output.Note(fallback);
 
   // N instances of each server, server after server in load order.
   for (layout_host::MasterServer* server : session.Servers()) {
@@ -182,6 +209,13 @@ int main(int argc, char** argv) {
       })
                   : layout_host::LineInput::FromFile(script != nullptr ? script : stdin);
 
+  // Once, before the first prompt: where to start.
+  if (interactive) {
+    output.Line("Type help to list the commands, Ctrl-D to leave.");
+    // Ctrl-C now clears the line typed or cuts short the line that runs.
+    layout_host::CatchInterrupts();
+  }
+
   std::string line;
   for (int number = 1; !console.quitRequested() && input.Next(&line); ++number) {
     if (options.echo) {
@@ -191,10 +225,19 @@ int main(int argc, char** argv) {
       }
     }
     std::string where = interactive ? std::string() : "line " + std::to_string(number) + ": ";
-    if (!console.RunLine(line, where)) failed = true;
+    if (interactive) {
+      // Keys typed while the line runs wait, unshown, for the next prompt.
+      layout_host::QuietTerminal quiet;
+      if (!console.RunLine(line, where)) failed = true;
+    } else if (!console.RunLine(line, where)) {
+      failed = true;
+    }
   }
 
   if (!session.Shutdown()) failed = true;
+  // The sound library is unloaded now, and its WAV file complete.
+  const std::string recording = layout_host::FinishFallbackRecording(fallbackWav);
+  if (!recording.empty()) output.Note(recording);
   if (script != nullptr) std::fclose(script);
   output.Flush();
   return failed ? 1 : 0;

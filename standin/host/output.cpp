@@ -3,12 +3,27 @@
 #include <cstdio>
 #include <cstdlib>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
 namespace layout_host {
+
+namespace {
+bool StderrIsTerminal() {
+#if defined(_WIN32)
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) != 0;
+#endif
+}
+}  // namespace
+
+Output::Output(bool liveProgress)
+    : liveProgress_(liveProgress), errorsToTerminal_(StderrIsTerminal()) {}
 
 void Output::Line(const std::string& text) {
   EndProgress();
@@ -20,7 +35,14 @@ void Output::Line(const std::string& text) {
 void Output::Error(const std::string& text) {
   EndProgress();
   std::fflush(stdout);
-  std::fprintf(stderr, "layout-host: %s\n", text.c_str());
+  const std::string line = "layout-host: " + text;
+  if (errorsToTerminal_) {
+    for (const std::string& row : WrapText(line, TextWidth(), 2)) {
+      std::fprintf(stderr, "%s\n", row.c_str());
+    }
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
   std::fflush(stderr);
 }
 
@@ -54,11 +76,72 @@ int TerminalColumns() {
   return 80;
 }
 
+int TextWidth() { return TerminalColumns() - 1; }
+
 int Output::ProgressWidth() const { return TerminalColumns() - 3; }
 
 void Output::Flush() {
   std::fflush(stdout);
   std::fflush(stderr);
+}
+
+std::vector<std::string> WrapPieces(const std::vector<std::string>& pieces, int width, int indent) {
+  std::vector<std::string> rows;
+  std::string row;
+  const std::string margin(static_cast<size_t>(indent > 0 ? indent : 0), ' ');
+  for (const std::string& piece : pieces) {
+    if (piece.empty()) continue;
+    if (row.empty()) {
+      row = (rows.empty() ? std::string() : margin) + piece;
+    } else if (static_cast<int>(row.size() + 1 + piece.size()) <= width) {
+      row += " " + piece;
+    } else {
+      rows.push_back(row);
+      // A long piece (a path) goes without the indent where that lets it fit.
+      const bool fitsUnindented = static_cast<int>(margin.size() + piece.size()) > width &&
+                                  static_cast<int>(piece.size()) <= width;
+      row = (fitsUnindented ? std::string() : margin) + piece;
+    }
+  }
+  if (!row.empty() || rows.empty()) rows.push_back(row);
+  return rows;
+}
+
+std::vector<std::string> WrapText(const std::string& text, int width, int indent) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t blank = text.find(' ', start);
+    if (blank == std::string::npos) blank = text.size();
+    words.push_back(text.substr(start, blank - start));
+    start = blank + 1;
+  }
+  return WrapPieces(words, width, indent);
+}
+
+std::vector<std::string> TwoColumns(const std::vector<std::pair<std::string, std::string>>& rows,
+                                    int column, int width) {
+  constexpr int kNarrowestText = 30;
+  constexpr int kUnderIndent = 4;
+  std::vector<std::string> lines;
+  for (const auto& [left, right] : rows) {
+    const bool beside =
+        width - column >= kNarrowestText && static_cast<int>(left.size()) + 2 <= column;
+    if (beside) {
+      std::vector<std::string> text = WrapText(right, width - column, 0);
+      for (size_t i = 0; i < text.size(); ++i) {
+        std::string head = i == 0 ? left : std::string();
+        head.resize(static_cast<size_t>(column), ' ');
+        lines.push_back(head + text[i]);
+      }
+    } else {
+      for (const std::string& head : WrapText(left, width, 2)) lines.push_back(head);
+      for (const std::string& text : WrapText(right, width - kUnderIndent, 0)) {
+        lines.push_back(std::string(kUnderIndent, ' ') + text);
+      }
+    }
+  }
+  return lines;
 }
 
 }  // namespace layout_host

@@ -10,14 +10,19 @@ namespace layout_host {
 
 namespace {
 constexpr const char* kAdvanceName = "FSOUND_Standin_AdvanceClock";
+constexpr const char* kManualClockName = "FSOUND_Standin_ManualClock";
 // Manual time is handed over in slices no longer than this, so one long
 // wait does not ask the library for one huge mix.
 constexpr int kAdvanceSliceMs = 1000;
+// Real time passes in sleeps no longer than this, so that a Ctrl-C is seen
+// at once.
+constexpr int kLongestSleepMs = 50;
 }  // namespace
 
 void PlaybackClock::Bind() {
   Unbind();
   static const char* const kSoundModules[] = {"fmod.dll", nullptr};
+  manualClock_ = reinterpret_cast<CdeclManualClock>(ProcessSymbol(kManualClockName, kSoundModules));
   void* symbol = ProcessSymbol(kAdvanceName, kSoundModules);
   if (symbol != nullptr) {
     advance_ = reinterpret_cast<CdeclAdvance>(symbol);
@@ -32,6 +37,7 @@ void PlaybackClock::Bind() {
 
 void PlaybackClock::Unbind() {
   advance_ = nullptr;
+  manualClock_ = nullptr;
 #if defined(_WIN32)
   stdcallAdvance_ = nullptr;
 #endif
@@ -39,41 +45,66 @@ void PlaybackClock::Unbind() {
 }
 
 bool PlaybackClock::Advance(int ms) {
-  if (advance_ != nullptr) return advance_(ms) == 1;
+  bool advanced = false;
+  if (advance_ != nullptr) advanced = advance_(ms) == 1;
 #if defined(_WIN32)
-  if (stdcallAdvance_ != nullptr) return stdcallAdvance_(ms) == 1;
+  if (advance_ == nullptr && stdcallAdvance_ != nullptr) advanced = stdcallAdvance_(ms) == 1;
 #endif
-  return false;
+  if (advanced) manualMs_ += ms;
+  return advanced;
 }
 
-void PlaybackClock::Wait(int ms, int tickMs, const std::function<void()>& tick) {
+long long PlaybackClock::NowMs() const {
+  const bool manual = manualClock_ != nullptr ? manualClock_() == 1 : manual_;
+  if (manual) return manualMs_;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int PlaybackClock::Wait(int ms, int tickMs, const std::function<void()>& tick,
+                        const std::function<bool()>& stop) {
   if (ms <= 0) {
     if (tick) tick();
-    return;
+    return 0;
   }
+  auto stopped = [&stop] { return stop && stop(); };
   // The first slice tells whether the library keeps manual time: in real
   // time it mixes nothing and says so.
   int first = std::min(ms, kAdvanceSliceMs);
   manual_ = Advance(first);
   if (manual_) {
-    for (int left = ms - first; left > 0;) {
-      int slice = std::min(left, kAdvanceSliceMs);
+    int passed = first;
+    while (passed < ms && !stopped()) {
+      int slice = std::min(ms - passed, kAdvanceSliceMs);
       Advance(slice);
-      left -= slice;
+      passed += slice;
     }
     if (tick) tick();
-    return;
+    return passed;
   }
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
-  const Clock::duration step = std::chrono::milliseconds(tick ? std::max(tickMs, 10) : ms);
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point end = start + std::chrono::milliseconds(ms);
+  const Clock::duration tickEvery = std::chrono::milliseconds(std::max(tickMs, 10));
+  const Clock::duration step = std::min<Clock::duration>(
+      tick ? tickEvery : end - start, std::chrono::milliseconds(kLongestSleepMs));
+  Clock::time_point nextTick = start + tickEvery;
   for (;;) {
     Clock::time_point now = Clock::now();
-    if (now >= end) break;
-    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, step));
-    if (tick && Clock::now() < end) tick();
+    if (now >= end || stopped()) break;
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>({end - now, step, tick ? nextTick - now : step}));
+    now = Clock::now();
+    if (tick && now < end && now >= nextTick) {
+      tick();
+      nextTick += tickEvery;
+    }
   }
   if (tick) tick();
+  const auto passed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  return static_cast<int>(std::min<long long>(passed, ms));
 }
 
 }  // namespace layout_host

@@ -16,12 +16,21 @@ class PlaybackClock {
   void Bind();
   void Unbind();
 
-  // Lets `ms` milliseconds of playback pass. `tick` (if set) is called
-  // about every `tickMs` of real time while sleeping, and once at the end.
-  void Wait(int ms, int tickMs, const std::function<void()>& tick);
+  // Lets `ms` milliseconds of playback pass, or fewer when `stop` (if set)
+  // says so: it is asked at least every 50 ms of real time, and between the
+  // slices of manual time. `tick` (if set) is called about every `tickMs`
+  // of real time while sleeping, and once at the end. Returns the
+  // milliseconds that passed.
+  int Wait(int ms, int tickMs, const std::function<void()>& tick,
+           const std::function<bool()>& stop = nullptr);
 
   // Whether the last Wait went by the library's manual clock.
   bool manual() const { return manual_; }
+
+  // Now on the playback clock, in milliseconds from an arbitrary start: the
+  // manual time passed so far while the library keeps manual time (it then
+  // stands still between waits), real time otherwise.
+  long long NowMs() const;
 
  private:
   using CdeclAdvance = int (*)(int);
@@ -30,7 +39,10 @@ class PlaybackClock {
   StdcallAdvance stdcallAdvance_ = nullptr;
 #endif
   CdeclAdvance advance_ = nullptr;
+  using CdeclManualClock = int (*)();
+  CdeclManualClock manualClock_ = nullptr;  // the stand-in's "is time manual?"
   bool manual_ = false;
+  long long manualMs_ = 0;  // manual time handed to the library so far
 
   bool Advance(int ms);
 };

@@ -60,10 +60,17 @@ std::string FitProgressLine(int perMille, long long lengthMs, const std::string&
   if (room >= kNarrowestBar) {
     return times + ProgressBar(perMille, std::min(room, kWidestBar)) + afterBar;
   }
+  // Then the parts go in the order the README gives: the bar (above), the
+  // long times for the short ones, then everything but the percentage (the
+  // times first, the state after them).
   std::vector<std::string> forms;
-  forms.push_back(times + plainPercent + tail);
-  if (!shortTimes.empty()) forms.push_back(shortTimes + tail);
-  forms.push_back(wholePercent + tail);
+  if (!times.empty()) {
+    forms.push_back(times + plainPercent + tail);
+    forms.push_back(shortTimes + " " + plainPercent + tail);
+  }
+  forms.push_back(plainPercent + tail);
+  forms.push_back(plainPercent);
+  forms.push_back(wholePercent);
   for (const std::string& form : forms) {
     if (static_cast<int>(form.size()) <= width) return form;
   }

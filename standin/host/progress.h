@@ -28,11 +28,13 @@ constexpr int kUnlimitedWidth = 1 << 20;
 // for none) after it, that fits in `width` columns, or "" when none fits:
 //   "01:23 / 03:00 [########------]  46.1% playing"  bar of 30 cells, or
 //                                                   fewer down to 10
-//   "01:23 / 03:00 46.1% playing"
-//   "01:23/03:00 playing"
-//   "46% playing"
+//   "01:23 / 03:00 46.1% playing"                    no bar
+//   "01:23/03:00 46.1% playing"                      short times
+//   "46.1% playing"                                  no times
+//   "46.1%"                                          the percentage alone
+//   "46%"
 // Without a known length the forms are "[####----]  46.1% playing",
-// "46.1% playing" and "46% playing". The forms with a bar pad the
+// "46.1% playing", "46.1%" and "46%". The forms with a bar pad the
 // percentage to five places, so the line keeps its width as it runs.
 std::string FitProgressLine(int perMille, long long lengthMs, const std::string& state, int width);
 

@@ -4,11 +4,16 @@ set(QV_LAYOUT_HOST_SOURCE_FILES
   audio_check.cpp
   console.cpp
   dynamic_library.cpp
+  file_type.cpp
   host_session.cpp
+  interrupt.cpp
   line_input.cpp
   output.cpp
+  pe_imports.cpp
+  play_state.cpp
   playback_clock.cpp
   plugin_module.cpp
   progress.cpp
   ring.cpp
+  sound_output.cpp
 )

@@ -90,8 +90,12 @@ class HostRun:
 
 
 def run_host(work, script, plugin=None, instances=None, args=(), clock="manual", output="wav",
-             stdin_script=False, extra_env=None, timeout=120, sanitized=False):
+             stdin_script=False, extra_env=None, timeout=120, stdin_file=None,
+             sanitized=False):
     """Runs layout-host on `script` (a list of lines) in `work`.
+
+    stdin_script: hand the script over as standard input instead of with
+    --script. stdin_file: a file to hand over as standard input as it is.
 
     plugin: path, or None for the host's default (the plugin beside it).
     output: "wav" (a fresh WAV in `work`), an FSOUND_OUTPUT value, or None
@@ -128,8 +132,8 @@ def run_host(work, script, plugin=None, instances=None, args=(), clock="manual",
     env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1:exitcode=99")
     if extra_env:
         env.update(extra_env)
-    if stdin_script:
-        with open(script_path) as f:
+    if stdin_script or stdin_file:
+        with open(stdin_file or script_path, "rb") as f:
             proc = subprocess.run(command, stdin=f, capture_output=True, text=True,
                                   timeout=timeout, env=env, cwd=work)
     else:

@@ -54,7 +54,72 @@ class ConsoleCommandTests(AudioCase):
         run = self.run_probe([line for line, _ in cases])
         self.assertEqual([line for line in probe_lines(run) if not line.startswith("Time")],
                          [expected for _, expected in cases])
-        self.assertEqual(run.stderr, "")
+        # Two values are out of the sound library's range; each says so.
+        self.assertEqual(run.error_lines, [
+            "layout-host: line 4: freq: -3 is sent as typed; the sound library plays a "
+            "negative rate as silence",
+            "layout-host: line 11: volume: -1 is sent as typed; the sound library plays it as "
+            "0, silence"])
+
+    def test_values_outside_the_library_range_are_sent_with_a_note(self):
+        sent = "is sent as typed; the sound library"
+        refused = "and the position stays where it was"
+        # (line, what the probe hears, the note after "layout-host: line N: ", or None)
+        cases = [
+            ("volume 255", 'probe 1 heard 8 "" 255', None),
+            ("volume 0", 'probe 1 heard 8 "" 0', None),
+            ("volume 256", 'probe 1 heard 8 "" 256',
+             "volume: 256 %s plays it as 255, full volume" % sent),
+            ("volume 300", 'probe 1 heard 8 "" 300',
+             "volume: 300 %s plays it as 255, full volume" % sent),
+            ("volume -1", 'probe 1 heard 8 "" -1', "volume: -1 %s plays it as 0, silence" % sent),
+            ("seek 0", 'probe 1 heard 4 "0" 0', None),
+            ("seek 0.999", 'probe 1 heard 4 "0.999" 0', None),
+            ("seek 1", 'probe 1 heard 4 "1" 0',
+             "seek: 1 %s refuses a seek to the end or beyond (1 or more) %s" % (sent, refused)),
+            ("seek 2", 'probe 1 heard 4 "2" 0',
+             "seek: 2 %s refuses a seek to the end or beyond (1 or more) %s" % (sent, refused)),
+            ("seek 1.5", 'probe 1 heard 4 "1.5" 0',
+             "seek: 1.5 %s refuses a seek to the end or beyond (1 or more) %s" % (sent, refused)),
+            ("seek -0.5", 'probe 1 heard 4 "-0.5" 0',
+             "seek: -0.5 %s refuses a seek below 0 %s" % (sent, refused)),
+            ("freq 100", 'probe 1 heard 3 "100" 0', None),
+            ("freq 705600", 'probe 1 heard 3 "705600" 0', None),
+            ("freq 0", 'probe 1 heard 3 "0" 0',
+             "freq: 0 %s plays a rate under 100 Hz at about 100 Hz" % sent),
+            ("freq 99", 'probe 1 heard 3 "99" 0',
+             "freq: 99 %s plays a rate under 100 Hz at about 100 Hz" % sent),
+            ("freq -44100", 'probe 1 heard 3 "-44100" 0',
+             "freq: -44100 %s plays a negative rate as silence" % sent),
+            ("freq 705601", 'probe 1 heard 3 "705601" 0',
+             "freq: 705601 %s plays no faster than 705600 Hz (16 times its mixing rate)" % sent),
+            # send is the raw path: whatever it carries goes without a word.
+            ('send 8 "" 300', 'probe 1 heard 8 "" 300', None),
+        ]
+        run = self.run_probe([line for line, _, _ in cases])
+        self.assertEqual(probe_lines(run), [heard for _, heard, _ in cases])
+        self.assertEqual(run.error_lines, ["layout-host: line %d: %s" % (i + 1, note)
+                                           for i, (_, _, note) in enumerate(cases) if note])
+
+    def test_with_no_instance_each_command_says_so(self):
+        add = "; add makes one of Probe"
+        # (line, the note after "layout-host: line N: ")
+        cases = [
+            ("list", "list: no instance exists" + add),
+            ("time", "time: no instance exists, so no report comes" + add),
+            ("exec ItemColor 1", "exec: no instance exists, so the command reaches nobody" + add),
+            ("load /x.wav", "load: no instance exists, so the order reaches nobody" + add),
+            ("pause", "pause: no instance exists, so the order reaches nobody" + add),
+            ("send 9", "send: no instance exists, so the order reaches nobody" + add),
+        ]
+        run = self.run_probe([line for line, _ in cases] + ["add", "list", "time", "send 9"],
+                             status=1, instances=0)
+        notes = [line for line in run.error_lines if "no instance" in line]
+        self.assertEqual(notes, ["layout-host: line %d: %s" % (i + 1, note)
+                                 for i, (_, note) in enumerate(cases)])
+        # Only the load of a missing file failed; once made, the instance hears.
+        self.assertEqual(len(run.error_lines), len(cases) + 1, run.describe())
+        self.assertIn('probe 1 heard 9 "" 0', run.lines)
 
     def test_bad_lines_give_one_error_each_and_the_console_goes_on(self):
         # (bad line, the exact error line after "layout-host: line N: ")
@@ -174,7 +239,9 @@ class ConsoleCommandTests(AudioCase):
 
     def test_help_lists_every_command(self):
         run = self.run_probe(["help"])
-        words = {line.split()[0] for line in run.lines if line and not line.startswith("probe")}
+        # A description too long for its row goes on in indented rows.
+        words = {line.split()[0] for line in run.lines
+                 if line and not line.startswith(("probe", " "))}
         self.assertEqual(words, {"load", "freq", "seek", "pause", "stop", "restart", "volume",
                                  "send", "exec", "time", "add", "remove", "list", "wait", "help",
                                  "quit"})
@@ -192,7 +259,7 @@ class ConsoleCommandTests(AudioCase):
             documented.update(usage.replace("\u2026", "...") for usage in re.findall(r"`([^`]+)`", cell))
         run = self.run_probe(["help"])
         helped = {re.split(r"\s{2,}", line)[0] for line in run.lines
-                  if line and not line.startswith("probe")}
+                  if line and not line.startswith(("probe", " "))}
         self.assertEqual(documented, helped)
 
     def test_standard_input_works_like_a_script(self):
@@ -212,6 +279,38 @@ class ConsoleCommandTests(AudioCase):
         self.assertIn('probe 1 heard 3 "22050" 0', run.lines)
         self.assertIn("Time 10", run.lines)
 
+    def test_line_ends_and_nul_bytes_in_a_script(self):
+        # (what the script file holds, what the probe hears, the error lines)
+        nul_error = "layout-host: line %d: the line holds a NUL byte at column %d, so it is not run"
+        cases = [
+            ("bare CR ends a line", b"send 3 a\rsend 3 b\rtime\r",
+             ['probe 1 heard 3 "a" 0', 'probe 1 heard 3 "b" 0', 'probe 1 command "ItemColor 1"'],
+             []),
+            ("CR LF is one line end", b"send 3 a\r\n\r\nsend 3 b\r\n",
+             ['probe 1 heard 3 "a" 0', 'probe 1 heard 3 "b" 0'], []),
+            ("CR, LF and CR LF mixed", b"send 3 a\nsend 3 b\r\nsend 3 c\rsend 3 d",
+             ['probe 1 heard 3 "a" 0', 'probe 1 heard 3 "b" 0', 'probe 1 heard 3 "c" 0',
+              'probe 1 heard 3 "d" 0'], []),
+            ("a NUL refuses its line only", b"send 3 a\x00b\ntime\nsend 3 c\n",
+             ['probe 1 command "ItemColor 1"', 'probe 1 heard 3 "c" 0'], [nul_error % (1, 9)]),
+            ("a NUL at the start of a line", b"list\n\x00time\r\nsend 3 x\n",
+             ['probe 1 heard 3 "x" 0'], [nul_error % (2, 1)]),
+        ]
+        for name, content, heard, errors in cases:
+            with self.subTest(name):
+                work = make_work_dir("lineends")
+                path = os.path.join(work, "script.bin")
+                with open(path, "wb") as f:
+                    f.write(content)
+                for stdin_script in (False, True):
+                    run = run_host(work, [], plugin=probe("good"), output="none",
+                                   args=[] if stdin_script else ["--script", path],
+                                   stdin_file=path if stdin_script else None)
+                    self.assertRun(run, 1 if errors else 0)
+                    self.assertEqual([line for line in probe_lines(run)
+                                      if not line.startswith("Time")], heard)
+                    self.assertEqual(run.error_lines, errors)
+
     def test_echo_shows_each_line(self):
         run = self.run_probe(["# tour", "send 3 1", "", "list"], args=["--echo"])
         self.assertEqual([line for line in run.lines if not line.startswith("probe")],
@@ -219,11 +318,12 @@ class ConsoleCommandTests(AudioCase):
 
     def test_progress_lines_off_a_terminal(self):
         # --progress off a terminal prints one plain line a second while
-        # waiting; the probe answers every position query with 10 (1.0%).
+        # waiting; the probe answers every position query with 10 (1.0%),
+        # a position that never moves: stopped, as far as the reports show.
         run = self.run_probe(["send 2 /x.wav", "wait 2100"], args=["--progress"])
         progress = [line for line in run.lines if line.startswith("  [")]
         self.assertGreaterEqual(len(progress), 2, run.describe())
-        self.assertTrue(all(line.endswith("  1.0%") for line in progress), progress)
+        self.assertTrue(all(line.endswith("  1.0% stopped") for line in progress), progress)
         self.assertNotIn("Time 10", run.lines, "position queries are not printed as reports")
 
     def test_wait_sleeps_without_the_manual_clock(self):
@@ -358,18 +458,73 @@ class ConsoleNoDeviceTests(AudioCase):
                        instances=2, output=None,
                        extra_env={"SDL_AUDIODRIVER": "qv-no-such-driver", "TMPDIR": work})
         self.assertRun(run, 0)
-        self.assertEqual(len(run.error_lines), 1, run.describe())
+        # Where, at the start; where and how long, at the end.
+        self.assertEqual(len(run.error_lines), 2, run.describe())
         match = re.fullmatch(r"layout-host: no sound device: playing into (\S+\.wav) "
                              r"\(set FSOUND_OUTPUT=wav:PATH for another file, or "
                              r"FSOUND_OUTPUT=none\)", run.error_lines[0])
         self.assertIsNotNone(match, run.error_lines[0])
         wav = match.group(1)
         self.assertEqual(os.path.dirname(wav), work)
+        size = os.path.getsize(wav)
+        self.assertEqual(run.error_lines[1], "layout-host: the recording of this run is in %s: "
+                         "1.0 s of WAV, %.1f MB (silences included)" % (wav, size / 1e6))
         # The instances started cleanly: no "Error!" from the plugin.
         self.assertEqual(run.lines, ["Time 100", "Time 100", "1: QV_SndHub: " + notes,
                                      "2: QV_SndHub: " + notes, "3: QV_SndHub: INIT"])
         run.wav_path = wav
         self.assertFileSecond(run, 150, 850, 0)
+
+    def test_a_recording_that_holds_no_sound_is_removed(self):
+        work = make_work_dir("nodevice")
+        # Nothing loaded, or stopped before any time passed.
+        for script in (["wait 500"], ["load " + Fixtures.notes(seconds=1), "stop", "wait 500"]):
+            with self.subTest(script=script):
+                run = run_host(work, script, output=None,
+                               extra_env={"SDL_AUDIODRIVER": "qv-no-such-driver", "TMPDIR": work})
+                self.assertRun(run, 0)
+                wav = re.search(r"playing into (\S+\.wav)", run.error_lines[0]).group(1)
+                self.assertEqual(run.error_lines[1:], [
+                    "layout-host: nothing was heard, so the recording %s (0.5 s of silence) "
+                    "was removed" % wav])
+                self.assertFalse(os.path.exists(wav))
+
+    def test_when_the_output_cannot_start_the_host_says_why(self):
+        work = make_work_dir("output")
+        plain = Fixtures.file("plain.txt", b"text")
+        # (FSOUND_OUTPUT, why the host says the library did not start)
+        cases = [
+            ("device", "there is no sound device here, and FSOUND_OUTPUT=device asks for one; "
+             "set FSOUND_OUTPUT=wav:PATH to play into a WAV file, or FSOUND_OUTPUT=none for no "
+             "output"),
+            ("wav:" + work, "FSOUND_OUTPUT=wav:%s: %s is a folder; name a file in it, such as "
+             "wav:%s/out.wav" % (work, work, work)),
+            ("wav:%s/missing/out.wav" % work,
+             "FSOUND_OUTPUT=wav:%s/missing/out.wav: its folder %s/missing does not exist"
+             % (work, work)),
+            ("wav:%s/out/" % work, "FSOUND_OUTPUT=wav:%s/out/: a path that ends in / names a "
+             "folder, not a file" % work),
+            ("wav:%s/out.wav" % plain, "FSOUND_OUTPUT=wav:%s/out.wav: %s is not a folder"
+             % (plain, plain)),
+            ("speakers", "FSOUND_OUTPUT=speakers names no output: give device, none or wav:PATH"),
+        ]
+        if os.geteuid() != 0:
+            locked = make_work_dir("locked")
+            os.chmod(locked, 0o500)
+            cases.append(("wav:%s/out.wav" % locked, "FSOUND_OUTPUT=wav:%s/out.wav: no file can "
+                          "be made in %s: permission denied" % (locked, locked)))
+        for output, why in cases:
+            with self.subTest(output=output):
+                run = run_host(work, ["list"], output=output,
+                               extra_env={"SDL_AUDIODRIVER": "qv-no-such-driver"})
+                self.assertRun(run, 1)
+                self.assertEqual(run.lines, ["Error!", "Error initializing output device.",
+                                             "1: QV_SndHub: INIT"])
+                host_errors = [line for line in run.error_lines
+                               if line.startswith("layout-host:")]
+                self.assertEqual(host_errors, [
+                    "layout-host: instance 1 was made with the error text: fserr; the sound "
+                    "library did not start: " + why])
 
     def test_a_chosen_output_is_left_alone(self):
         work = make_work_dir("nodevice")
@@ -380,6 +535,77 @@ class ConsoleNoDeviceTests(AudioCase):
         self.assertEqual(run.stderr, "")
         self.assertEqual(run.lines, ["Time 100"])
         self.assertEqual([name for name in os.listdir(work) if name.endswith(".wav")], [])
+
+
+class ConsoleProgressStateTests(AudioCase):
+    """The state on the progress line is what the position reports show:
+    moving, still, at the end, or no stream; never what the orders alone
+    would suggest. Run off a terminal with --progress and the manual clock,
+    where each wait ends with one progress line."""
+
+    def setUp(self):
+        require_plugin(self)
+
+    def states(self, script, instances=1):
+        """The progress line after each wait, as (the wait's line number,
+        the line or None when none was drawn), and the run."""
+        run = run_host(make_work_dir("states"), script, instances=instances,
+                       args=["--progress", "--echo"])
+        self.assertGreaterEqual(run.status, 0, run.describe())
+        shown = []
+        for line in run.lines:
+            if line.startswith("> wait"):
+                shown.append(None)
+            elif line.startswith("  ") and shown:
+                shown[-1] = line.strip()
+        return shown, run
+
+    def test_each_state_as_the_reports_show_it(self):
+        notes = Fixtures.notes(seconds=10)
+        # (lines before a wait of 1000 ms, the progress line's end after it;
+        # None when no line is drawn)
+        cases = [
+            (["load " + notes], "10.0% playing"),
+            (["pause"], "10.0% paused"),
+            (["pause"], "20.0% playing"),
+            (["stop"], "stopped"),
+            (["restart"], "10.0% playing"),
+            (["seek 0.95"], "100.0% ended"),
+            (["restart"], "10.0% playing"),
+            # One of two instances destroyed: the library is closed, no stream.
+            (["add", "remove"], None),
+            (["time"], None),
+            # Made again: still no stream until a load.
+            (["add"], None),
+            (["load " + notes], "10.0% playing"),
+            # A load the host finds unplayable leaves no stream.
+            (["load /qv-no-such-file.wav"], None),
+        ]
+        script = []
+        for lines, _ in cases:
+            script += lines + ["wait 1000"]
+        shown, run = self.states(script)
+        self.assertEqual(len(shown), len(cases), run.describe())
+        for (lines, end), line in zip(cases, shown):
+            with self.subTest(lines=lines):
+                if end is None:
+                    self.assertIsNone(line, run.describe())
+                else:
+                    self.assertIsNotNone(line, run.describe())
+                    self.assertTrue(line.endswith(end), "%r after %s" % (line, lines))
+        # "time" reported 0 while no line was drawn.
+        self.assertIn("Time 0", run.lines)
+
+    def test_after_a_second_instance_starts_the_library(self):
+        # Whether the sound plays on when a further instance starts the
+        # library again is the library's affair: the line must agree with
+        # the reports either way.
+        notes = Fixtures.notes(seconds=10)
+        shown, run = self.states(["load " + notes, "wait 500", "add", "time", "wait 1000",
+                                  "time"])
+        first, second = run.times[0], run.times[-1]
+        self.assertTrue(shown[-1].endswith("playing" if second != first else "stopped"),
+                        run.describe())
 
 
 class ConsoleOptionTests(AudioCase):
@@ -409,6 +635,18 @@ class ConsoleOptionTests(AudioCase):
         self.assertEqual(proc.returncode, 0)
         self.assertIn("--plugin PATH", proc.stdout)
         self.assertIn("wait MS", proc.stdout)
+
+    def test_version_option(self):
+        import subprocess
+        version = os.environ.get("QV_VERSION", "")
+        self.assertRegex(version, r"^\d+\.\d+\.\d+$", "ctest passes the project's version")
+        proc = subprocess.run([HOST, "--version"], capture_output=True, text=True, timeout=30)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stdout, "layout-host %s, the stand-in host of QV_SndHub %s\n"
+                         % (version, version))
+        self.assertEqual(proc.stderr, "")
+        # It leaves before any plugin is loaded.
+        self.assertRun(self.run_options(["--version"]), 0)
 
     def test_option_with_equals(self):
         run = self.run_options(["--instances=2"])

@@ -96,7 +96,14 @@ class InstanceTests(AudioCase):
                          "pause", "stop", "restart", "volume 5", "time", "add", "list"],
                         instances=2)
         self.assertEqual(run.lines, ["1: QV_SndHub: INIT"])
-        self.assertEqual(run.stderr, "")
+        # Each order and the report command says that no instance hears it,
+        # and nothing else is said: no instance was left attached.
+        orders = ["load", "freq", "seek", "pause", "stop", "restart", "volume"]
+        self.assertEqual(run.error_lines, [
+            "layout-host: line %d: %s: no instance exists, so the order reaches nobody; add "
+            "makes one of QV_SndHub" % (i + 3, order) for i, order in enumerate(orders)] + [
+            "layout-host: line 10: time: no instance exists, so no report comes; add makes one "
+            "of QV_SndHub"])
 
     def test_quit_destroys_every_instance_and_ends_the_script(self):
         run = self.play(["load " + self.notes, "wait 500", "quit", "list", "bogus"], instances=2)

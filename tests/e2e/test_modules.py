@@ -2,6 +2,7 @@
 variant breaks one, and the host must say clearly what is wrong in one line
 on standard error, never crash, go on with the console, and end with a
 non-zero status."""
+import os
 import unittest
 
 from e2e_support import AudioCase, make_work_dir, probe, run_host
@@ -51,8 +52,28 @@ class ModuleCheckTests(AudioCase):
         run = run_host(make_work_dir("module"), ["list", "quit"],
                        plugin=make_work_dir("module") + "/nothing-here.so", output="none")
         self.assertRun(run, 1)
-        self.assertEqual(len(run.error_lines), 2, run.describe())  # the load, the first add
+        # The load, the first add, and list's note that nothing can make an instance.
+        self.assertEqual(len(run.error_lines), 3, run.describe())
         self.assertIn("nothing-here.so: cannot be loaded", run.error_lines[0])
+        self.assertEqual(run.error_lines[2], "layout-host: line 1: list: no instance exists, and "
+                         "no plugin is loaded to make one")
+
+    def test_a_plugin_path_that_is_no_regular_file_is_never_opened(self):
+        # A FIFO with no writer would block the loader's open for good; the
+        # run is under a watchdog.
+        work = make_work_dir("module")
+        fifo = os.path.join(work, "plugin.so")
+        os.mkfifo(fifo)
+        # (the --plugin path, what its error line says)
+        cases = [(fifo, "is a named pipe (FIFO), not a regular file"),
+                 (work, "is a directory, not a file"),
+                 ("/dev/zero", "is a character device, not a regular file")]
+        for path, problem in cases:
+            with self.subTest(path=path):
+                run = run_host(work, ["list", "quit"], plugin=path, output="none", timeout=20)
+                self.assertRun(run, 1)
+                self.assertEqual(run.error_lines[0],
+                                 "layout-host: plugin %s: cannot be loaded: %s" % (path, problem))
 
     def test_a_plugin_named_without_a_folder_is_taken_from_the_current_one(self):
         import shutil
@@ -84,7 +105,10 @@ class ModuleCheckTests(AudioCase):
         self.assertRun(run, 1)
         self.assertEqual(run.error_lines, [
             "layout-host: the plugin made no instance: Couldn't allocate instance data!",
-            "layout-host: line 2: the plugin made no instance: Couldn't allocate instance data!"])
+            "layout-host: line 1: list: no instance exists; add makes one of Probe",
+            "layout-host: line 2: the plugin made no instance: Couldn't allocate instance data!",
+            "layout-host: line 3: time: no instance exists, so no report comes; add makes one "
+            "of Probe"])
         self.assertEqual(run.lines, ["probe activated with version 4",
                                      "probe shutdown with its startup value"])
 

@@ -106,6 +106,10 @@ class SeveralModuleTests(AudioCase):
                                 "wait 500", "time", "list"], output="wav")
         self.assertEqual(run.times, [10, 10, 0])
         self.assertIn("2: QV_SndHub: INIT", run.lines)
+        # The peer hears the load; the host says that the plugin does not.
+        self.assertEqual(run.error_lines, [
+            "layout-host: line 2: load: no instance of QV_SndHub exists, so the plugin does not "
+            "hear the order; add QV_SndHub makes one"])
 
 
 if __name__ == "__main__":

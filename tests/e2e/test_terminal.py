@@ -4,13 +4,15 @@ into it, and the pane's screen is read back. Proves that the progress line
 fits every width, is redrawn in place without adding rows while keys are
 typed, shows the play state, and that Ctrl-C, Ctrl-D and the history work."""
 import os
+import re
 import shlex
 import shutil
 import subprocess
 import time
 import unittest
 
-from e2e_support import AudioCase, Fixtures, HOST, PLUGIN, make_work_dir, require_plugin
+from e2e_support import (AudioCase, Fixtures, HOST, PLUGIN, make_work_dir, require_plugin,
+                         run_host)
 
 # As read back from the screen, where trailing blanks are gone.
 PROMPT = "layout-host>"
@@ -83,10 +85,12 @@ class TerminalTests(AudioCase):
         cls.notes = Fixtures.notes(seconds=10)
         cls.short = Fixtures.notes(seconds=2)
 
-    def start(self, width, home=None):
+    def start(self, width, home=None, height=12, env=None, args=()):
         home = home or make_work_dir("home")
-        env = {"HOME": home, "FSOUND_OUTPUT": "none", "TERM": "screen", "LANG": "C.UTF-8"}
-        pane = Pane([HOST, "--plugin", PLUGIN], width, env=env)
+        env = dict({"HOME": home, "FSOUND_OUTPUT": "none", "TERM": "screen", "LANG": "C.UTF-8"},
+                   **(env or {}))
+        pane = Pane([HOST, "--plugin", PLUGIN] + list(args), width, height,
+                    env={k: v for k, v in env.items() if v is not None})
         self.addCleanup(pane.close)
         pane.wait_for(lambda: PROMPT in pane.prompt_row(), "the prompt")
         return pane
@@ -132,7 +136,7 @@ class TerminalTests(AudioCase):
 
     def test_shorter_forms_as_the_terminal_narrows(self):
         # (width, a piece each form must show)
-        for width, piece in ((120, "] "), (80, "] "), (60, "] "), (40, "/00:10 playing")):
+        for width, piece in ((120, "] "), (80, "] "), (60, "] "), (40, "% playing")):
             with self.subTest(width=width):
                 pane = self.start(width)
                 self.load(pane, self.notes)
@@ -140,6 +144,52 @@ class TerminalTests(AudioCase):
                 self.assertIn(piece, row)
                 self.assertTrue(row.endswith("playing  " + PROMPT), row)
                 self.assertLess(len(row), width)
+
+    def test_the_percentage_stays_while_a_long_command_takes_the_room(self):
+        # The typed text leaves 8 columns: the percentage alone fits.
+        for width in (80, 60):
+            with self.subTest(width=width):
+                pane = self.start(width)
+                self.load(pane, self.notes)
+                typed = "send 3 " + "1" * (width - 24 - len("send 3 "))
+                pane.type(typed)
+                pane.wait_for(lambda: re.fullmatch(r"\d+\.\d%  " + PROMPT + " " + typed,
+                                                   pane.prompt_row()) is not None,
+                              "the percentage before the typed text")
+                self.assertLess(len(pane.prompt_row()), width)
+
+    def assertRowsHold(self, rows, width, text):
+        """`rows` fit in `width` columns and read as `text` (a pattern), every
+        word whole: a word broken across rows would not match."""
+        for row in rows:
+            self.assertLess(len(row), width, "\n".join(rows))
+        self.assertRegex(" ".join(" ".join(rows).split()), text)
+
+    def test_help_and_the_start_up_notice_break_at_words(self):
+        plain = run_host(make_work_dir("help"), ["help"], plugin=PLUGIN, output="none",
+                         extra_env={"COLUMNS": "1000"})
+        self.assertRun(plain)
+        help_text = " ".join(" ".join(plain.lines).split())
+        for width in (80, 60):
+            with self.subTest(width=width):
+                work = make_work_dir("n")  # a path short enough for a row of 60
+                # No device and no FSOUND_OUTPUT: the host says where it plays.
+                pane = self.start(width, height=60, env={
+                    "FSOUND_OUTPUT": None, "SDL_AUDIODRIVER": "qv-no-such-driver",
+                    "TMPDIR": work})
+                screen = pane.screen()
+                first_prompt = next(i for i, row in enumerate(screen) if PROMPT in row)
+                self.assertRowsHold(screen[:first_prompt], width, re.escape(
+                    "layout-host: no sound device: playing into ") + r"\S+\.wav " + re.escape(
+                    "(set FSOUND_OUTPUT=wav:PATH for another file, or FSOUND_OUTPUT=none)"))
+                pane.type("help")
+                pane.key("Enter")
+                pane.wait_for(lambda: sum(PROMPT in row for row in pane.screen()) == 2,
+                              "the prompt after help")
+                screen = pane.screen()
+                prompts = [i for i, row in enumerate(screen) if PROMPT in row]
+                self.assertRowsHold(screen[prompts[0] + 1:prompts[1]], width,
+                                    "^" + re.escape(help_text) + "$")
 
     def test_the_line_during_wait_fits_and_stays_in_place(self):
         for width in (40, 80):
@@ -162,6 +212,91 @@ class TerminalTests(AudioCase):
                 self.assertGreaterEqual(len(seen), 2, seen)
                 self.assertTrue(all(line.endswith("playing") for line in seen), seen)
 
+    def start_wait(self, pane, ms):
+        """Types `wait MS` and returns the row of the wait's progress line."""
+        pane.type("wait %d" % ms)
+        pane.key("Enter")
+        pane.wait_for(lambda: pane.screen()[pane.state()[1]].startswith("  "),
+                      "the progress line of wait")
+        return pane.state()[1]
+
+    def test_ctrl_c_cuts_a_wait_short_and_drops_what_was_typed_meanwhile(self):
+        for width in (80, 60):
+            with self.subTest(width=width):
+                pane = self.start(width, height=20)
+                self.load(pane, self.notes)
+                row = self.start_wait(pane, 60000)
+                # Typed during the wait: not shown, and not run after Ctrl-C.
+                pane.type("list")
+                pane.key("Enter")
+                time.sleep(0.5)
+                self.assertFalse(any("list" in line for line in pane.screen()[row:]),
+                                 "\n".join(pane.screen()))
+                self.assertTrue(pane.screen()[row].endswith("playing"), pane.screen()[row])
+                start = time.monotonic()
+                pane.key("C-c")
+                pane.wait_for(lambda: pane.prompt_row().endswith(PROMPT), "the prompt", 5)
+                self.assertLess(time.monotonic() - start, 5)
+                text = " ".join(" ".join(pane.joined_rows()).split())
+                self.assertRegex(text, r"layout-host: wait: cut short by Ctrl-C after \d+\.\d s "
+                                 r"of 60\.0 s")
+                time.sleep(0.6)
+                self.assertTrue(pane.prompt_row().endswith(PROMPT), pane.prompt_row())
+                self.assertFalse(any(line.startswith("1: QV_SndHub") for line in pane.screen()),
+                                 "\n".join(pane.screen()))
+                self.assertFalse(pane.state()[3], "Ctrl-C ended the host")
+                # The console goes on as before.
+                pane.type("list")
+                pane.key("Enter")
+                pane.wait_for(lambda: any(line.startswith("1: QV_SndHub: ")
+                                          for line in pane.screen()), "the list")
+
+    def test_ctrl_c_cuts_a_wait_of_manual_time_short(self):
+        # Under the manual clock a long wait mixes its time slice by slice,
+        # as fast as it can: Ctrl-C ends it between two slices.
+        for width in (80, 60):
+            with self.subTest(width=width):
+                pane = self.start(width, height=20, env={"FSOUND_CLOCK": "manual"})
+                pane.type("load " + self.notes)
+                pane.key("Enter")
+                # No time passes at the prompt: the line cannot tell yet whether it plays.
+                pane.wait_for(lambda: pane.prompt_row().endswith("0.0%  " + PROMPT), "the line")
+                pane.type("wait 2000000000")
+                pane.key("Enter")
+                time.sleep(0.5)
+                self.assertTrue(pane.prompt_row().endswith("wait 2000000000"), "the wait ended")
+                start = time.monotonic()
+                pane.key("C-c")
+                pane.wait_for(lambda: pane.prompt_row().endswith(PROMPT), "the prompt", 5)
+                self.assertLess(time.monotonic() - start, 5)
+                text = " ".join(" ".join(pane.joined_rows()).split())
+                self.assertRegex(text, r"wait: cut short by Ctrl-C after \d+\.\d s of "
+                                 r"2000000\.0 s")
+
+    def test_a_line_typed_during_a_wait_is_not_shown_then_and_runs_after_it(self):
+        for width in (80, 60):
+            with self.subTest(width=width):
+                pane = self.start(width, height=20)
+                self.load(pane, self.notes)
+                row = self.start_wait(pane, 2000)
+                pane.type("list")
+                pane.key("Enter")
+                seen = set()
+                for _ in range(6):
+                    seen.add(pane.screen()[row])
+                    time.sleep(0.1)
+                self.assertFalse(any("list" in line for line in seen), seen)
+                self.assertTrue(all(line.startswith("  ") for line in seen), seen)
+                pane.wait_for(lambda: any(line.rstrip() == "1: QV_SndHub: " + self.notes
+                                          for line in pane.joined_rows()),
+                              "the list after the wait")
+                pane.wait_for(lambda: pane.prompt_row().endswith(PROMPT), "the prompt")
+                # The next prompt showed the line as if typed there, within the width.
+                typed = [line.rstrip() for line in pane.joined_rows()
+                         if line.rstrip().endswith(PROMPT + " list")]
+                self.assertEqual(len(typed), 1, "\n".join(pane.joined_rows()))
+                self.assertLess(len(typed[0]), width, typed[0])
+
     def test_the_line_shows_paused_stopped_playing_and_ended(self):
         pane = self.start(80)
         self.load(pane, self.short)
@@ -173,6 +308,22 @@ class TerminalTests(AudioCase):
                           "%s after %s" % (word, command))
         pane.wait_for(lambda: pane.prompt_row().endswith("ended  " + PROMPT), "the end", 6)
         self.assertIn("00:02 / 00:02", pane.prompt_row())
+
+    def test_no_line_without_a_stream(self):
+        # Removing one of two instances closes the library; making one again
+        # opens no stream; nor does a file that cannot play. The line goes
+        # and stays gone, and comes back with the next load.
+        for width in (80, 60):
+            with self.subTest(width=width):
+                pane = self.start(width, height=20, args=["--instances", "2"])
+                self.load(pane, self.notes)
+                for command in ("remove", "add", "load /qv-no-such-file.wav"):
+                    pane.type(command)
+                    pane.key("Enter")
+                    pane.wait_for(lambda: pane.prompt_row() == PROMPT, "no line after " + command)
+                    time.sleep(0.6)  # more than the still time and two redraws
+                    self.assertEqual(pane.prompt_row(), PROMPT, command)
+                self.load(pane, self.notes)
 
     def test_ctrl_c_clears_the_line_and_ctrl_d_leaves(self):
         pane = self.start(80)
@@ -189,6 +340,19 @@ class TerminalTests(AudioCase):
         self.assertFalse(pane.state()[3], "Ctrl-C ended the host")
         pane.key("C-d")
         pane.wait_for(lambda: pane.state()[3], "the host to leave on Ctrl-D")
+
+    def test_the_first_prompt_says_once_that_help_lists_the_commands(self):
+        hint = "Type help to list the commands, Ctrl-D to leave."
+        for width in (80, 60):
+            with self.subTest(width=width):
+                pane = self.start(width)
+                screen = pane.screen()
+                self.assertEqual(screen[screen.index(PROMPT) - 1], hint, "\n".join(screen))
+                pane.type("list")
+                pane.key("Enter")
+                pane.wait_for(lambda: sum(PROMPT in row for row in pane.screen()) == 2,
+                              "the second prompt")
+                self.assertEqual(pane.screen().count(hint), 1, "\n".join(pane.screen()))
 
     def test_history_is_kept_between_sessions(self):
         home = make_work_dir("home")
@@ -207,6 +371,20 @@ class TerminalTests(AudioCase):
         second.wait_for(lambda: second.prompt_row().endswith(PROMPT + " wait 10"), "wait 10")
         second.key("Up")
         second.wait_for(lambda: second.prompt_row().endswith(PROMPT + " list"), "list")
+
+    def test_a_history_file_that_is_a_fifo_does_not_block(self):
+        # Opening a FIFO with no writer waits for one: the prompt would never come.
+        for width in (80, 60):
+            with self.subTest(width=width):
+                home = make_work_dir("home")
+                os.mkfifo(os.path.join(home, ".layout_host_history"))
+                pane = self.start(width, home)
+                text = " ".join(pane.joined_rows())
+                self.assertIn("is a named pipe (FIFO), not a regular file, so no history is "
+                              "kept", " ".join(text.split()))
+                pane.type("list")
+                pane.key("Enter")
+                pane.wait_for(lambda: "1: QV_SndHub: INIT" in pane.screen(), "the list")
 
 
 if __name__ == "__main__":

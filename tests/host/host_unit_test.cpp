@@ -21,6 +21,8 @@
 #include "host_session.h"
 #include "nesting_module.h"
 #include "output.h"
+#include "pe_imports.h"
+#include "play_state.h"
 #include "progress.h"
 #include "ring.h"
 
@@ -778,15 +780,29 @@ TEST(ProgressTest, FittedLineTakesTheLongestFormThatFits) {
       {461, 180000, "playing", 60, "01:23 / 03:00 [#############----------------]  46.1% playing"},
       {461, 180000, "paused", 41, "01:23 / 03:00 [#####------]  46.1% paused"},
       {461, 180000, "paused", 40, "01:23 / 03:00 [####------]  46.1% paused"},
-      // Below a 10-cell bar: no bar, then short times, then the percentage.
+      // Below a 10-cell bar: no bar, then short times, then no times, then
+      // the percentage alone, which stays as long as it fits.
       {461, 180000, "paused", 39, "01:23 / 03:00 46.1% paused"},
       {461, 180000, "paused", 26, "01:23 / 03:00 46.1% paused"},
-      {461, 180000, "paused", 25, "01:23/03:00 paused"},
-      {461, 180000, "stopped", 19, "01:23/03:00 stopped"},
-      {461, 180000, "stopped", 18, "46% stopped"},
-      {1000, 180000, "ended", 10, "100% ended"},
-      {1000, 180000, "ended", 9, ""},
-      {461, 180000, "ended", 9, "46% ended"},
+      {461, 180000, "paused", 25, "01:23/03:00 46.1% paused"},
+      {461, 180000, "paused", 24, "01:23/03:00 46.1% paused"},
+      {461, 180000, "paused", 23, "46.1% paused"},
+      {461, 180000, "stopped", 19, "46.1% stopped"},
+      {461, 180000, "stopped", 13, "46.1% stopped"},
+      {461, 180000, "stopped", 12, "46.1%"},
+      {461, 180000, "stopped", 5, "46.1%"},
+      {461, 180000, "stopped", 4, "46%"},
+      {461, 180000, "stopped", 2, ""},
+      {1000, 180000, "ended", 12, "100.0% ended"},
+      {1000, 180000, "ended", 11, "100.0%"},
+      {1000, 180000, "ended", 6, "100.0%"},
+      {1000, 180000, "ended", 5, "100%"},
+      {1000, 180000, "ended", 3, ""},
+      {461, 180000, "ended", 9, "46.1%"},
+      // Without a known length: the bar, then no bar, then the percentage.
+      {10, -1, "playing", 27, "[----------]   1.0% playing"},
+      {10, -1, "playing", 26, "1.0% playing"},
+      {10, -1, "playing", 11, "1.0%"},
       // No state word, as off a terminal when the host cannot tell.
       {10, -1, "", 200, "[------------------------------]   1.0%"},
       {10, -1, "", 19, "[----------]   1.0%"},
@@ -814,6 +830,296 @@ TEST(ProgressTest, FittedLineNeverExceedsAnyWidth) {
         }
       }
     }
+  }
+}
+
+TEST(WrapTest, BreaksAtBlanksWithinTheWidth) {
+  struct Case {
+    const char* text;
+    int width;
+    int indent;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"one two three", 80, 2, {"one two three"}},
+      {"one two three", 13, 2, {"one two three"}},
+      {"one two three", 12, 2, {"one two", "  three"}},
+      {"one two three", 7, 0, {"one two", "three"}},
+      {"one two three", 3, 0, {"one", "two", "three"}},
+      // A word longer than a row keeps a row of its own, never cut.
+      {"see /a/very/long/path now", 10, 2, {"see", "  /a/very/long/path", "  now"}},
+      // One that fits only without the indent goes without it.
+      {"see /a/long/path now", 14, 2, {"see", "  /a/long/path", "  now"}},
+      {"see /a/long/path now", 13, 2, {"see", "/a/long/path", "  now"}},
+      {"", 10, 2, {""}},
+      {"double  blank", 80, 0, {"double blank"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WrapText(c.text, c.width, c.indent), c.rows) << c.text << " in " << c.width;
+  }
+  EXPECT_EQ(WrapPieces({"usage: x", "[--a B]", "[--c | --d]"}, 20, 9),
+            (std::vector<std::string>{"usage: x [--a B]", "         [--c | --d]"}));
+}
+
+TEST(WrapTest, TwoColumnsFallBackToRowsUnderEachOther) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"seek FRACTION", "go to that fraction of the length, 0.5 = the middle (order 4)"},
+      {"stop", "stop (order 6)"}};
+  EXPECT_EQ(TwoColumns(rows, 16, 59),
+            (std::vector<std::string>{"seek FRACTION   go to that fraction of the length, 0.5 =",
+                                      "                the middle (order 4)",
+                                      "stop            stop (order 6)"}));
+  EXPECT_EQ(
+      TwoColumns(rows, 16, 40),
+      (std::vector<std::string>{"seek FRACTION", "    go to that fraction of the length,",
+                                "    0.5 = the middle (order 4)", "stop", "    stop (order 6)"}));
+}
+
+TEST(WrapTest, HelpFitsEveryWidthAndKeepsEveryWord) {
+  auto wordsOf = [](const std::vector<std::string>& rows) {
+    std::vector<std::string> all;
+    for (const std::string& row : rows) {
+      size_t start = 0;
+      while (start < row.size()) {
+        size_t end = row.find(' ', start);
+        if (end == std::string::npos) end = row.size();
+        if (end > start) all.push_back(row.substr(start, end - start));
+        start = end + 1;
+      }
+    }
+    return all;
+  };
+  const std::vector<std::string> whole = wordsOf(Console::HelpLines(kUnlimitedWidth));
+  for (int width = 20; width <= 120; ++width) {
+    const std::vector<std::string> rows = Console::HelpLines(width);
+    for (const std::string& row : rows) {
+      // Only a single word longer than the width may overrun it.
+      if (static_cast<int>(row.size()) > width) {
+        EXPECT_EQ(wordsOf({row}).size(), 1u) << width << ": " << row;
+      }
+    }
+    EXPECT_EQ(wordsOf(rows), whole) << width;
+  }
+}
+
+// The play state comes from the reports: what moves plays, what holds is
+// paused or stopped, 1000 is the end, and no stream shows as none. Each case
+// is a run of steps: an event the host noted, or a report at a time.
+TEST(PlayStateTest, ReadFromTheReports) {
+  using S = PlayState;
+  using E = PlayEvent;
+  struct Step {
+    bool report;  // a report, or else an event
+    E event;
+    int perMille;
+    long long atMs;
+    S after;
+  };
+  auto at = [](int perMille, long long atMs, S after) {
+    return Step{true, E::kNoStream, perMille, atMs, after};
+  };
+  auto on = [](E event, S after) { return Step{false, event, 0, 0, after}; };
+  constexpr long long kTenSeconds = 10000;  // one thousandth plays for 10 ms
+  struct Case {
+    const char* name;
+    long long lengthMs;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"nothing loaded: the reports say 0",
+       kTenSeconds,
+       {at(0, 0, S::kNoStream), at(0, 1000, S::kNoStream)}},
+      {"a load plays once the position moves",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(25, 250, S::kPlaying),
+        at(50, 500, S::kPlaying)}},
+      {"a pause holds the position: paused after half a second",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(25, 250, S::kPlaying),
+        on(E::kPauseToggled, S::kPlaying), at(40, 400, S::kPlaying), at(40, 800, S::kPlaying),
+        at(40, 900, S::kPaused), on(E::kPauseToggled, S::kPaused), at(40, 1000, S::kPaused),
+        at(65, 1250, S::kPlaying)}},
+      {"a pause that does not hold (two receivers toggle back) shows playing",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(25, 250, S::kPlaying),
+        on(E::kJumped, S::kPlaying), at(30, 300, S::kPlaying), at(55, 550, S::kPlaying)}},
+      {"a stop: stopped where it holds, at 0 or where it stopped",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(25, 250, S::kPlaying),
+        on(E::kStopOrdered, S::kPlaying), at(0, 300, S::kPlaying), at(0, 800, S::kStopped),
+        on(E::kRestarted, S::kStopped), at(0, 900, S::kStopped), at(25, 1150, S::kPlaying),
+        on(E::kStopOrdered, S::kPlaying), at(30, 1200, S::kPlaying), at(30, 1700, S::kStopped)}},
+      {"the end is 1000, and a restart leaves it",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(990, 0, S::kUnknown), at(1000, 100, S::kEnded),
+        at(1000, 5000, S::kEnded), on(E::kRestarted, S::kEnded), at(0, 5100, S::kUnknown),
+        at(10, 5200, S::kPlaying)}},
+      {"a seek is a jump, not playback",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(25, 250, S::kPlaying),
+        on(E::kPauseToggled, S::kPlaying), at(30, 300, S::kPlaying), at(30, 800, S::kPaused),
+        on(E::kJumped, S::kPaused), at(500, 900, S::kPaused), at(500, 1400, S::kPaused)}},
+      {"the library started again: the reports say whether it plays on",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(25, 250, S::kPlaying),
+        on(E::kLibraryStarted, S::kPlaying), at(26, 260, S::kPlaying), at(26, 760, S::kStopped)}},
+      {"the library closed: no stream, the reports say 0",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(25, 250, S::kPlaying),
+        on(E::kNoStream, S::kPlaying), at(0, 300, S::kNoStream), at(0, 5000, S::kNoStream)}},
+      {"no stream, as the host thinks, but the reports show a position",
+       kTenSeconds,
+       {on(E::kNoStream, S::kNoStream), at(10, 0, S::kUnknown), at(10, 400, S::kUnknown),
+        at(10, 500, S::kStopped)}},
+      {"no time passes (a manual clock at the prompt): the state holds",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(100, 1000, S::kPlaying),
+        at(100, 1000, S::kPlaying), at(100, 1000, S::kPlaying)}},
+      // An hour: a thousandth plays for 3.6 s, so a position that holds for
+      // a second still plays; it is still after three thousandths' time.
+      {"a long file moves slowly",
+       3600000,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(1, 3600, S::kPlaying),
+        at(1, 7000, S::kPlaying), at(2, 7200, S::kPlaying), at(2, 17000, S::kPlaying),
+        at(2, 18000, S::kStopped), on(E::kPauseToggled, S::kStopped), at(2, 18100, S::kStopped),
+        at(2, 18600, S::kPaused)}},
+      // A slower rate: the time a thousandth took is measured again.
+      {"after a rate change the speed is measured anew",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(100, 1000, S::kPlaying),
+        at(200, 2000, S::kPlaying), on(E::kRateChanged, S::kPlaying), at(200, 2000, S::kPlaying),
+        at(201, 2400, S::kPlaying), at(202, 2800, S::kPlaying), at(202, 3900, S::kPlaying),
+        at(202, 4000, S::kStopped)}},
+  };
+  for (const Case& c : cases) {
+    PlayStateTracker tracker;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      if (step.report) {
+        tracker.Report(step.perMille, step.atMs, c.lengthMs);
+      } else {
+        tracker.Note(step.event);
+      }
+      EXPECT_EQ(static_cast<int>(tracker.state()), static_cast<int>(step.after))
+          << c.name << ", step " << i + 1;
+    }
+  }
+}
+
+TEST(PlayStateTest, WordsOnTheLine) {
+  EXPECT_STREQ(PlayStateWord(PlayState::kPlaying), "playing");
+  EXPECT_STREQ(PlayStateWord(PlayState::kPaused), "paused");
+  EXPECT_STREQ(PlayStateWord(PlayState::kStopped), "stopped");
+  EXPECT_STREQ(PlayStateWord(PlayState::kEnded), "ended");
+  EXPECT_STREQ(PlayStateWord(PlayState::kUnknown), "");
+  EXPECT_STREQ(PlayStateWord(PlayState::kNoStream), "");
+}
+
+// A PE image with one section (file offset 0x200, address 0x1000) that
+// holds an import table of `dlls`; "#N" imports ordinal N.
+std::string MakePe(const std::vector<PeImport>& dlls, bool wide) {
+  std::string image(0x200, '\0');
+  auto put = [&image](size_t at, uint64_t value, int size) {
+    if (image.size() < at + static_cast<size_t>(size)) image.resize(at + static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i)
+      image[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+  };
+  image.replace(0, 2, "MZ");
+  put(0x3C, 0x40, 4);
+  image.replace(0x40, 4, std::string("PE\0\0", 4));
+  const size_t optionalSize = wide ? 240 : 224;
+  put(0x40 + 4, wide ? 0x8664 : 0x14C, 2);
+  put(0x40 + 6, 1, 2);  // one section
+  put(0x40 + 20, optionalSize, 2);
+  const size_t optional = 0x40 + 24;
+  put(optional, wide ? 0x20B : 0x10B, 2);
+  put(optional + (wide ? 108 : 92), 16, 4);
+  const size_t section = optional + optionalSize;
+  const size_t thunk = wide ? 8 : 4;
+  // The section: descriptors, then each DLL's thunks, then the names.
+  std::string body((dlls.size() + 1) * 20, '\0');
+  std::vector<size_t> thunkAt;
+  for (const PeImport& dll : dlls) {
+    thunkAt.push_back(body.size());
+    body.append((dll.functions.size() + 1) * thunk, '\0');
+  }
+  auto putBody = [&body](size_t at, uint64_t value, size_t size) {
+    for (size_t i = 0; i < size; ++i) body[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  for (size_t d = 0; d < dlls.size(); ++d) {
+    putBody(20 * d, 0x1000 + thunkAt[d], 4);        // the lookup list
+    putBody(20 * d + 12, 0x1000 + body.size(), 4);  // the name
+    putBody(20 * d + 16, 0x1000 + thunkAt[d], 4);   // the address list
+    body += dlls[d].dll + '\0';
+    for (size_t f = 0; f < dlls[d].functions.size(); ++f) {
+      const std::string& name = dlls[d].functions[f];
+      const uint64_t entry = name[0] == '#'
+                                 ? (uint64_t{1} << (wide ? 63 : 31)) | std::stoul(name.substr(1))
+                                 : 0x1000 + body.size();
+      putBody(thunkAt[d] + f * thunk, entry, thunk);
+      if (name[0] != '#') body += std::string(2, '\0') + name + '\0';
+    }
+  }
+  put(optional + (wide ? 112 : 96) + 8, 0x1000, 4);  // the import directory
+  put(optional + (wide ? 112 : 96) + 12, body.size(), 4);
+  image.replace(section, 8, ".idata\0\0");
+  put(section + 8, body.size(), 4);
+  put(section + 12, 0x1000, 4);
+  put(section + 16, body.size(), 4);
+  put(section + 20, 0x200, 4);
+  image.resize(0x200);
+  return image + body;
+}
+
+TEST(PeImportsTest, ReadsTheDllsAndTheirFunctions) {
+  const std::vector<PeImport> dlls = {
+      {"KERNEL32.dll", {"GetLastError", "LoadLibraryA"}},
+      {"fmod.dll", {"_FSOUND_Init@12", "_FSOUND_Stream_Open@16", "#7"}},
+      {"empty.dll", {}}};
+  for (bool wide : {false, true}) {
+    std::vector<PeImport> read;
+    std::string error;
+    ASSERT_TRUE(ParsePeImports(MakePe(dlls, wide), &read, &error)) << error;
+    ASSERT_EQ(read.size(), dlls.size()) << wide;
+    for (size_t i = 0; i < dlls.size(); ++i) {
+      EXPECT_EQ(read[i].dll, dlls[i].dll);
+      EXPECT_EQ(read[i].functions, dlls[i].functions);
+    }
+  }
+  std::vector<PeImport> none;
+  std::string error;
+  EXPECT_TRUE(ParsePeImports(MakePe({}, false), &none, &error)) << error;
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(PeImportsTest, RefusesWhatIsNoPeFileOrRunsOutOfIt) {
+  const std::string good = MakePe({{"fmod.dll", {"_FSOUND_Init@12"}}}, false);
+  std::string noPe = good;
+  noPe[0x40] = 'X';
+  std::string farHeader = good;
+  farHeader[0x3C] = '\x7F';
+  farHeader[0x3D] = '\x7F';
+  // (bytes, what the error says)
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "is no PE file (no MZ header)"},
+      {"#!/bin/sh\n" + std::string(100, ' '), "is no PE file (no MZ header)"},
+      {noPe, "is no PE file (no PE header)"},
+      {farHeader, "is no PE file (no PE header)"},
+      {good.substr(0, 0x200 + 10), "has an import table outside the file"},
+      {good.substr(0, good.size() - 4), "names a function outside the file"},
+  };
+  for (const auto& [bytes, why] : cases) {
+    std::vector<PeImport> read;
+    std::string error;
+    EXPECT_FALSE(ParsePeImports(bytes, &read, &error)) << why;
+    EXPECT_EQ(error, why);
+  }
+  // Every cut of a good file is read or refused, never read past its end
+  // (the sanitizers watch).
+  for (size_t size = 0; size < good.size(); ++size) {
+    std::vector<PeImport> read;
+    std::string error;
+    ParsePeImports(good.substr(0, size), &read, &error);
   }
 }
 

@@ -6,7 +6,8 @@ developer would, under Wine.
                     --wine-env scripts/wine-env.sh --prefix PREFIX --work DIR
 
 scripts/dist.sh packs the win32 tree's files into WORK/dist (the kit,
-qv_sndhub-peer-kit-win32.zip, and the users' qv_sndhub-win32.zip), refusing
+qv_sndhub-peer-kit-VERSION-win32.zip, and the users' qv_sndhub-VERSION-win32.zip,
+VERSION being the one in the win32 tree's version.txt), refusing
 what it must not pack. Both zips are unpacked into one folder; the recording test
 fmod.dll, which neither may contain, is put beside them. Then:
   1. layout-host.exe from the kit runs the plugin and the kit's example_peer.p,
@@ -33,8 +34,8 @@ import subprocess
 import sys
 import zipfile
 
-KIT = "qv_sndhub-peer-kit-win32.zip"
-USER_ZIP = "qv_sndhub-win32.zip"
+KIT = "qv_sndhub-peer-kit-{version}-win32.zip"
+USER_ZIP = "qv_sndhub-{version}-win32.zip"
 KIT_FILES = ["GUIDE.txt", "example/example_peer.c", "example/example_peer.p",
              "include/control/control_message.h", "layout-host.exe"]
 
@@ -191,14 +192,28 @@ def main():
     if packed.returncode != 0:
         print("FAIL %s:\n%s%s" % (args.dist_script, packed.stdout, packed.stderr))
         return 1
-    with zipfile.ZipFile(os.path.join(args.dist, KIT)) as kit:
+    with open(os.path.join(args.win32, "version.txt")) as source:
+        version = source.read().strip()
+    packed_names = sorted(os.path.basename(name) for name in os.listdir(args.dist)
+                          if name.endswith(".zip"))
+    wanted_names = sorted([KIT.format(version=version), USER_ZIP.format(version=version)])
+    if packed_names != wanted_names:
+        print("FAIL make dist wrote %s, expected %s" % (packed_names, wanted_names))
+        return 1
+    with zipfile.ZipFile(os.path.join(args.dist, KIT.format(version=version))) as kit:
         names = sorted(kit.namelist())
         if names != KIT_FILES:
             print("FAIL the kit holds %s, expected %s" % (names, KIT_FILES))
             return 1
         kit.extractall(folder)
-    with zipfile.ZipFile(os.path.join(args.dist, USER_ZIP)) as user:
+    with zipfile.ZipFile(os.path.join(args.dist, USER_ZIP.format(version=version))) as user:
         user.extract("qv_sndhub.p", folder)
+        note = user.read("README.txt").decode("latin-1")
+    # The users' note names its version and the kit by its name.
+    for text in ("Version %s" % version, KIT.format(version=version)):
+        if text not in note:
+            print("FAIL the install note does not say %r" % text)
+            return 1
     shutil.copyfile(args.recorder, os.path.join(folder, "fmod.dll"))
     tone = bytes((i * 7 + 3) & 0xFF for i in range(2048))
     with open(os.path.join(folder, "tone.bin"), "wb") as out:

@@ -1,0 +1,19 @@
+// What kind of file a path names, read from its directory entry alone: a
+// FIFO or a device must never be opened by a program that only means to read
+// a file, because the open itself may wait for a writer or for hardware.
+#ifndef LAYOUT_HOST_FILE_TYPE_H
+#define LAYOUT_HOST_FILE_TYPE_H
+
+#include <string>
+
+namespace layout_host {
+
+// Why the file at `path` (links followed) is not a regular file, as "is a
+// named pipe (FIFO), not a regular file", "is a directory, not a file", ...;
+// "" when it is a regular file or cannot be looked at (nothing is there, no
+// permission): an open then says why itself, without any risk of blocking.
+std::string NotARegularFile(const std::string& path);
+
+}  // namespace layout_host
+
+#endif
