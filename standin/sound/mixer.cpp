@@ -189,8 +189,8 @@ void MixLocked(Library& lib, int16_t* out, int frames) {
     if (ended) EndOfStream(ch, static_cast<int>(c));
   }
   lib.outputFrame += frames;
-  // Clipped, then rounded to the nearest step (ties to even): decoded 16-bit
-  // samples come back exactly at unity volume.
+  // Clipped, then rounded to the nearest step (ties to even), so that a
+  // sample is the nearest step to what the gains make of it.
   const int n = 2 * frames;
   int i = 0;
 #if defined(__SSE2__)

@@ -118,8 +118,8 @@ class PlaybackTests(AudioCase):
         self.assertFileSecond(run, 2650, 3350, 1)
 
     def test_volume_scales_the_amplitude(self):
-        # (volume, expected level relative to full volume): 255 is unity,
-        # the scale is linear, and values outside 0..255 are clamped.
+        # (volume, expected level relative to full volume): the scale is
+        # linear (255 is full), and values outside 0..255 are clamped.
         steps = [("128", 128 / 255.0), ("64", 64 / 255.0), ("0", 0.0), ("255", 1.0),
                  ("300", 1.0), ("-5", 0.0)]
         script = ["load " + self.notes, "wait 1000"]

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Gaps, ScrubTest,
                            return std::string(p.param.name);
                          });
 
-// At unity volume nothing ramps: once a seek has faded in, the samples are
+// At full volume nothing ramps: once a seek has faded in, the samples are
 // exactly those that playing through gave at the same place.
 TEST_F(ManualClockTest, RampInEndsAtTheExactSamples) {
   FSOUND_STREAM* s = OpenSignal(Tone(441, 1.0, 0.5));

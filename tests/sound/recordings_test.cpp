@@ -103,7 +103,7 @@ bool DecodeFromStart(const std::string& path, Decoded* out) {
 }
 
 // What the mixer makes of frames [from, from + frames) of the reference at
-// unity volume: its first two channels (a mono file on both), at the mixing
+// full volume: its first two channels (a mono file on both), at the mixing
 // rate, as 16-bit left and right. A resampled piece starts the converter
 // afresh, as playing from a seek does.
 void ExpectedOutput(const Decoded& ref, int64_t from, int64_t frames, std::vector<float>* left,
