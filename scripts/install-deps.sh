@@ -15,7 +15,7 @@ linux_pkgs=(
   make build-essential cmake ninja-build pkg-config
   clang-14 libclang-rt-14-dev lld-14 llvm
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libsndfile1-dev libsamplerate0-dev libsdl2-dev libreadline-dev
+  libsndfile1-dev libsoxr-dev libsdl2-dev libreadline-dev
   libvorbis-dev libopusfile-dev libmpg123-dev
   sox libsox-fmt-mp3 binutils file zip unzip python3 tmux
   lame opus-tools
