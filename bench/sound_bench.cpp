@@ -8,6 +8,8 @@
 // time, process start included.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
+#include <soxr.h>
+#include <samplerate.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -218,6 +220,88 @@ void BM_Channels64Wav(benchmark::State& state) {
   FSOUND_Close();
 }
 BENCHMARK(BM_Channels64Wav)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One WAV stream on one channel: 0, played at 48000 Hz, so every frame goes
+// through the resampler; 1, at 48000 Hz for 100 ms and then back at the
+// mixing rate (the converter hands over and is no longer paid for); 2, at
+// the mixing rate throughout.
+void BM_OneChannelRate(benchmark::State& state) {
+  const int mode = static_cast<int>(state.range(0));
+  state.SetLabel(mode == 0 ? "48000 Hz" : mode == 1 ? "48000 Hz, then 44100" : "44100 Hz");
+  std::vector<char> bytes = ReadAll(TestFile(kFormats[0]));
+  if (!StartLibrary(state, 4)) return;
+  constexpr int kPlayMs = 9000;
+  double cpu = 0;
+  for (auto _ : state) {
+    double start = ProcessCpuSeconds();
+    FSOUND_STREAM* s = FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
+    if (s == nullptr) return state.SkipWithError("open failed");
+    int ch = FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0);
+    if (mode != 2) FSOUND_SetFrequency(ch, 48000);
+    if (mode == 1) {
+      FSOUND_Standin_AdvanceClock(100);
+      FSOUND_SetFrequency(ch, kRate);
+      FSOUND_Standin_AdvanceClock(kPlayMs - 100);
+    } else {
+      FSOUND_Standin_AdvanceClock(kPlayMs);
+    }
+    FSOUND_Stream_Close(s);
+    cpu += ProcessCpuSeconds() - start;
+  }
+  ReportCpuPerAudioSecond(state, cpu, kPlayMs / 1000.0);
+  FSOUND_Close();
+}
+BENCHMARK(BM_OneChannelRate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The same conversion (the 10 s stereo file, 48000 to 44100 Hz) by the
+// converters themselves, in process, in blocks of 1024 frames as the mixer
+// hands them: 0, libsoxr LSR2Q (the mixer's); 1, libsoxr LQ; 2, libsamplerate
+// SRC_SINC_FASTEST. Decoding is outside the timing.
+void BM_ConverterPeer(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  state.SetLabel(which == 0 ? "libsoxr LSR2Q" : which == 1 ? "libsoxr LQ" : "libsamplerate fastest");
+  SF_INFO info{};
+  SNDFILE* f = sf_open(TestFile(kFormats[0]).c_str(), SFM_READ, &info);
+  if (f == nullptr) return state.SkipWithError("cannot read the file");
+  std::vector<float> in(static_cast<size_t>(info.frames) * 2);
+  sf_readf_float(f, in.data(), info.frames);
+  sf_close(f);
+  const double ratio = 44100.0 / 48000.0;
+  std::vector<float> out(2048 * 2);
+  const size_t frames = static_cast<size_t>(info.frames);
+  double cpu = 0;
+  for (auto _ : state) {
+    double start = ProcessCpuSeconds();
+    if (which < 2) {
+      soxr_quality_spec_t q = soxr_quality_spec(which == 0 ? SOXR_LSR2Q : SOXR_LQ, 0);
+      soxr_t s = soxr_create(1.0, ratio, 2, nullptr, nullptr, &q, nullptr);
+      for (size_t at = 0; at < frames;) {
+        size_t used = 0, made = 0;
+        soxr_process(s, &in[at * 2], std::min<size_t>(1024, frames - at), &used, out.data(), 1024, &made);
+        at += used;
+      }
+      soxr_delete(s);
+    } else {
+      SRC_STATE* s = src_new(SRC_SINC_FASTEST, 2, nullptr);
+      for (size_t at = 0; at < frames;) {
+        SRC_DATA d{};
+        d.data_in = &in[at * 2];
+        d.input_frames = static_cast<long>(std::min<size_t>(1024, frames - at));
+        d.data_out = out.data();
+        d.output_frames = 1024;
+        d.src_ratio = ratio;
+        src_process(s, &d);
+        at += static_cast<size_t>(d.input_frames_used);
+      }
+      src_delete(s);
+    }
+    benchmark::DoNotOptimize(out.data());
+    cpu += ProcessCpuSeconds() - start;
+  }
+  // The file played at 48000 Hz lasts this long.
+  ReportCpuPerAudioSecond(state, cpu, static_cast<double>(frames) / 48000.0);
+}
+BENCHMARK(BM_ConverterPeer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // Hour-long files, made by scripts/bench.sh in FSOUND_BENCH_DIR as
 // hour.EXTENSION (mono, 44.1 kHz; Opus at its 48 kHz).

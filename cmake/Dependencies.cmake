@@ -57,6 +57,8 @@ if(WIN32)
   endforeach()
 else()
   qv_require_pkg_config(SNDFILE sndfile libsndfile1-dev)
+  qv_require_pkg_config(SOXR soxr libsoxr-dev)
+  # The benchmark sets the converter before libsoxr beside it.
   qv_require_pkg_config(SAMPLERATE samplerate libsamplerate0-dev)
   qv_require_pkg_config(VORBISFILE vorbisfile libvorbis-dev)
   qv_require_pkg_config(OPUSFILE opusfile libopusfile-dev)

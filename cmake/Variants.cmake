@@ -66,8 +66,11 @@ function(qv_add_fsound_objects set)
   add_library(${target} OBJECT EXCLUDE_FROM_ALL ${QV_FSOUND_SOURCES})
   target_include_directories(${target} PUBLIC ${QV_FSOUND_DIR})
   target_link_libraries(${target} PUBLIC qv_platform qv_flags_${set}
-    PkgConfig::SNDFILE PkgConfig::SAMPLERATE PkgConfig::VORBISFILE PkgConfig::OPUSFILE
-    PkgConfig::MPG123 SDL2::SDL2 Threads::Threads)
+    PkgConfig::SNDFILE PkgConfig::SOXR PkgConfig::VORBISFILE PkgConfig::OPUSFILE
+    PkgConfig::MPG123 Threads::Threads ${CMAKE_DL_LIBS})
+  # SDL's headers only: the device output loads libSDL2 when it opens.
+  target_include_directories(${target} PUBLIC
+    $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_options(${target} PRIVATE ${QV_WARNING_FLAGS} ${ARG_OPTIONS})
 endfunction()
 

@@ -15,10 +15,12 @@ linux_pkgs=(
   make build-essential cmake ninja-build pkg-config
   clang-14 libclang-rt-14-dev lld-14 llvm
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libsndfile1-dev libsamplerate0-dev libsdl2-dev libreadline-dev
+  libsndfile1-dev libsoxr-dev libsamplerate0-dev libsdl2-dev libreadline-dev
   libvorbis-dev libopusfile-dev libmpg123-dev
   sox libsox-fmt-mp3 binutils file zip unzip python3 tmux
   lame opus-tools
+  # Whole-process peers that `make bench` sets the stand-in beside.
+  ffmpeg mpg123 sndfile-programs
   # Recordings that the sound tests play (Ogg Vorbis and WAV made by others).
   sound-theme-freedesktop oxygen-sounds yaru-theme-sound eiskaltdcpp-sounds sound-icons
   # The Linux tree also registers the Windows tests (the cross objdump reads

@@ -21,7 +21,7 @@ namespace {
 
 // The magnitude of a playback rate, clamped to what the resampler handles.
 int ClampFrequency(int64_t hz, int mixRate) {
-  // libsamplerate handles ratios up to 256 either way.
+  // The resampler handles ratios up to 256 either way.
   int64_t lo = std::max<int64_t>(kMinFrequency, (mixRate + 255) / 256);
   int64_t hi = std::min<int64_t>(kMaxFrequency, static_cast<int64_t>(mixRate) * 256);
   return static_cast<int>(std::clamp<int64_t>(hz < 0 ? -hz : hz, lo, hi));
@@ -415,8 +415,6 @@ Stream* SetChannelFrequency(Library& lib, Channel& ch, int hertz) {
     s.Seek(frame);
     s.heardTime.Reach(lib.outputFrame, frame);
     moved = &s;
-  } else if (frequency > 0 && ch.frequency != frequency && s.resampling) {
-    src_set_ratio(s.resampler, static_cast<double>(lib.mixRate) / frequency);
   }
   ch.frequency = frequency;
   return moved;

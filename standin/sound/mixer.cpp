@@ -4,7 +4,6 @@
  */
 #include "mixer.h"
 
-#include <samplerate.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -107,19 +106,38 @@ int MixChannel(Library& lib, Channel& ch, float* acc, int frames, bool* ended) {
   }
   float* gains = lib.gainBuffer.data();
   const int nch = s.Channels();
+  Resampler& rs = s.resampler;
+  const int rch = std::min(nch, 2);  // channels the resampler gives
   // At a playback rate equal to the mixing rate the frames are copied as
-  // they are; otherwise they go through the resampler. A stream already on
-  // the resampler stays on it, so that the input it holds is not skipped.
-  const bool direct = ch.frequency == lib.mixRate && !s.resampling;
+  // they are; otherwise they go through the resampler. A stream on the
+  // resampler stays on it until it has handed over to the new rate or, at
+  // the mixing rate, back to the frames themselves.
   const double ratio = static_cast<double>(lib.mixRate) / ch.frequency;
   int done = 0;
   while (done < frames) {
+    if (s.resampling) {
+      if (!rs.HandingOver() && rs.Ratio() != ratio && !rs.Retarget(ratio)) {
+        *ended = true;
+        return done;
+      }
+      // Handover frames need no input: the old rate's last output, faded.
+      const int n = rs.TakeHandover(s.resampled.data(), frames - done);
+      if (n > 0) {
+        NextGains(lib, ch, s, n, gains);
+        AddFrames(acc + 2 * done, s.resampled.data(), rch, n, gains);
+        s.resampledFrame += n * rs.HandoverStep();
+        s.SetHeardFrame(static_cast<int64_t>(s.resampledFrame));
+        done += n;
+        continue;
+      }
+      if (!rs.Running()) s.resampling = false;  // back at the frames themselves
+    }
     const DecodedBlock* block = NextBlock(lib, s);
     if (block == nullptr) return done;
     const int offset = s.FrontOffset();
     const int available = block->frames - offset;
     const float* in = block->samples.data() + static_cast<size_t>(offset) * nch;
-    if (direct) {
+    if (ratio == 1.0 && !s.resampling) {
       if (available == 0) {
         *ended = true;
         return done;
@@ -132,36 +150,29 @@ int MixChannel(Library& lib, Channel& ch, float* acc, int frames, bool* ended) {
       continue;
     }
     if (!s.resampling) {
-      src_reset(s.resampler);
-      src_set_ratio(s.resampler, ratio);
+      // What this block played before fills the filter.
+      if (!rs.Start(ratio, block->samples.data(), nch, offset)) {
+        *ended = true;
+        return done;
+      }
       s.resampling = true;
       s.resampledFrame = static_cast<double>(block->startFrame + offset);
     }
-    SRC_DATA d;
-    std::memset(&d, 0, sizeof d);
-    d.data_in = in;
-    d.input_frames = available;
-    d.data_out = s.resampled.data();
-    d.output_frames = frames - done;
-    d.end_of_input = block->endOfStream ? 1 : 0;
-    d.src_ratio = ratio;
-    if (src_process(s.resampler, &d) != 0) {
-      *ended = true;
-      return done;
-    }
-    NextGains(lib, ch, s, static_cast<int>(d.output_frames_gen), gains);
-    AddFrames(acc + 2 * done, s.resampled.data(), nch, static_cast<int>(d.output_frames_gen),
-              gains);
+    int used = 0;
+    const bool flush = available == 0 && block->endOfStream;
+    const int made = rs.Process(flush ? nullptr : in, nch, available, s.resampled.data(),
+                                frames - done, &used);
+    NextGains(lib, ch, s, made, gains);
+    AddFrames(acc + 2 * done, s.resampled.data(), rch, made, gains);
     // Consume may hand the block back to the decoder: read it before.
-    const int64_t takenIn = block->startFrame + offset + d.input_frames_used;
-    const bool last = block->endOfStream;
-    if (d.input_frames_used > 0) s.Consume(static_cast<int>(d.input_frames_used), false);
-    done += static_cast<int>(d.output_frames_gen);
+    const int64_t takenIn = block->startFrame + offset + used;
+    if (used > 0) s.Consume(used, false);
+    done += made;
     // What has been heard is what the output reaches, not the input the
     // resampler has taken in ahead of it.
-    s.resampledFrame += static_cast<double>(d.output_frames_gen) / ratio;
+    s.resampledFrame += static_cast<double>(made) / ratio;
     s.SetHeardFrame(std::min(static_cast<int64_t>(s.resampledFrame), takenIn));
-    if (last && d.input_frames_used == available && d.output_frames_gen == 0) {
+    if (flush && made == 0) {
       *ended = true;
       return done;
     }

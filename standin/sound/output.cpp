@@ -5,6 +5,7 @@
  */
 #include "output.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,11 +14,51 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 
 #include "mixer.h"
 
 namespace fsound {
 namespace {
+
+// The few SDL functions the device output calls, resolved from libSDL2 the
+// first time a device is opened: SDL's headers give only the types, so an
+// output to a WAV file or to nothing never maps SDL or what it pulls in.
+struct SdlFunctions {
+  SDL_bool (*SetHint)(const char*, const char*);
+  int (*InitSubSystem)(Uint32);
+  void (*QuitSubSystem)(Uint32);
+  SDL_AudioDeviceID (*OpenAudioDevice)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*,
+                                       int);
+  void (*CloseAudioDevice)(SDL_AudioDeviceID);
+  void (*PauseAudioDevice)(SDL_AudioDeviceID, int);
+  int (*QueueAudio)(SDL_AudioDeviceID, const void*, Uint32);
+};
+
+// Null when libSDL2 cannot be loaded (then there is no device). Loaded once
+// and kept: SDL's threads may outlive a close.
+const SdlFunctions* Sdl() {
+  static const SdlFunctions* loaded = []() -> const SdlFunctions* {
+    void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return nullptr;
+    static SdlFunctions f;
+    bool ok = true;
+    auto bind = [&](auto& fn, const char* name) {
+      void* sym = dlsym(lib, name);
+      ok = ok && sym != nullptr;
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(sym);
+    };
+    bind(f.SetHint, "SDL_SetHint");
+    bind(f.InitSubSystem, "SDL_InitSubSystem");
+    bind(f.QuitSubSystem, "SDL_QuitSubSystem");
+    bind(f.OpenAudioDevice, "SDL_OpenAudioDevice");
+    bind(f.CloseAudioDevice, "SDL_CloseAudioDevice");
+    bind(f.PauseAudioDevice, "SDL_PauseAudioDevice");
+    bind(f.QueueAudio, "SDL_QueueAudio");
+    return ok ? &f : nullptr;
+  }();
+  return loaded;
+}
 
 // Keeps standard error quiet while SDL probes the audio drivers: on a
 // machine without sound, the drivers it tries print their own complaints,
@@ -59,25 +100,27 @@ void SDLCALL DeviceCallback(void* user, Uint8* bytes, int length) {
 // (null: the caller queues the audio), with the audio subsystem started
 // for it; 0 when there is none. The one place the device's format is set.
 SDL_AudioDeviceID OpenDefaultDevice(int rate, SDL_AudioCallback callback, void* user) {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const SdlFunctions* sdl = Sdl();
+  if (sdl == nullptr) return 0;
+  sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   QuietStderr quiet;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
   SDL_AudioSpec want;
-  SDL_zero(want);
+  std::memset(&want, 0, sizeof want);
   want.freq = rate;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
   want.samples = 1024;
   want.callback = callback;
   want.userdata = user;
-  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-  if (device == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  SDL_AudioDeviceID device = sdl->OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  if (device == 0) sdl->QuitSubSystem(SDL_INIT_AUDIO);
   return device;
 }
 
 void CloseDefaultDevice(SDL_AudioDeviceID device) {
-  SDL_CloseAudioDevice(device);  // returns after the callback has finished
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  Sdl()->CloseAudioDevice(device);  // returns after the callback has finished
+  Sdl()->QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void WorkerLoop(Library& lib) {
@@ -169,7 +212,7 @@ bool OpenOutput(Library& lib, const OutputChoice& choice) {
     lib.worker = std::thread(WorkerLoop, std::ref(lib));
     if (choice.output != Output::Device) lib.pacer = std::thread(PacerLoop, std::ref(lib));
   }
-  if (lib.device != 0) SDL_PauseAudioDevice(lib.device, 0);
+  if (lib.device != 0) Sdl()->PauseAudioDevice(lib.device, 0);
   return true;
 }
 
@@ -206,7 +249,7 @@ void AdvanceManualClock(Library& lib, int ms) {
     if (toWav) {
       lib.wav.Append(lib.pcm.data(), n);
     } else if (lib.device != 0) {
-      SDL_QueueAudio(lib.device, lib.pcm.data(), static_cast<Uint32>(n) * 4);
+      Sdl()->QueueAudio(lib.device, lib.pcm.data(), static_cast<Uint32>(n) * 4);
     }
     timeline.frames += n;
     due -= n;

@@ -6,6 +6,7 @@ set(QV_FSOUND_SOURCE_FILES
   library.cpp
   mixer.cpp
   output.cpp
+  resampler.cpp
   standin_extras.cpp
   stream.cpp
   wav_writer.cpp

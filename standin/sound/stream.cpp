@@ -20,6 +20,10 @@ namespace {
 // tiny file ask for gigabytes; no real file goes above this.
 constexpr int kMaxSampleRate = 768000;
 
+// Output frames over which a change of playback rate crossfades from the
+// old conversion to the new one (about 5 ms).
+constexpr int kResampleFadeFrames = 256;
+
 // The ring's size in frames is bufferMs * rate / 1000, computed in 64 bits:
 // with any int of milliseconds and any accepted rate the product fits.
 static_assert(kMaxSampleRate <= INT64_MAX / INT_MAX, "the ring size cannot overflow");
@@ -53,14 +57,9 @@ std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector
     stream->blocks_.resize(static_cast<size_t>(blockCount + kPrefillBlocks));
     for (DecodedBlock& b : stream->blocks_)
       b.samples.resize(static_cast<size_t>(kBlockFrames) * stream->channels_);
-    stream->resampled.resize(static_cast<size_t>(kBlockFrames) * stream->channels_);
-
-    int srcError = 0;
-    stream->resampler = src_new(SRC_SINC_FASTEST, stream->channels_, &srcError);
-    if (stream->resampler == nullptr) {
-      *error = QV_FSERR_MEMORY;
-      return nullptr;
-    }
+    const int converted = std::min(stream->channels_, 2);
+    stream->resampled.resize(static_cast<size_t>(kBlockFrames) * converted);
+    stream->resampler.Init(converted, kResampleFadeFrames);
   } catch (const std::bad_alloc&) {
     *error = QV_FSERR_MEMORY;
     return nullptr;
@@ -68,9 +67,7 @@ std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector
   return stream;
 }
 
-Stream::~Stream() {
-  if (resampler != nullptr) src_delete(resampler);
-}
+Stream::~Stream() = default;
 
 int Stream::LengthMs() const { return static_cast<int>(lengthFrames_ * 1000 / rate_); }
 

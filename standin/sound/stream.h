@@ -14,8 +14,6 @@
 #ifndef QV_STANDIN_SOUND_STREAM_H
 #define QV_STANDIN_SOUND_STREAM_H
 
-#include <samplerate.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -25,6 +23,7 @@
 
 #include "decoder.h"
 #include "heard_time.h"
+#include "resampler.h"
 
 namespace fsound {
 
@@ -120,7 +119,7 @@ class Stream {
   int rampInAt = -1;
   // With the resampler: the stream frame that the output so far reaches.
   double resampledFrame = 0;
-  SRC_STATE* resampler = nullptr;
+  Resampler resampler;           // its first two channels at most
   std::vector<float> resampled;  // kBlockFrames frames of resampler output
 
  private:

@@ -279,6 +279,57 @@ TEST_F(PlaybackTest, FrequencyBackToTheFileRatePlaysAsRecorded) {
   EXPECT_NEAR(FSOUND_Stream_GetTime(s), 400, 2);
 }
 
+// A change of rate while playing hands the old conversion over to the new
+// one (or, at the mixing rate, to the frames themselves) without a click
+// or a gap: a 200 Hz tone keeps its level and never steps between two
+// samples by more than the tone at the higher of the two pitches does.
+struct RateChangeCase {
+  int fromHz, toHz;
+};
+
+void PrintTo(const RateChangeCase& c, std::ostream* os) { *os << c.fromHz << " to " << c.toHz; }
+
+class RateChangeTest : public ManualClockTest,
+                       public ::testing::WithParamInterface<RateChangeCase> {};
+
+TEST_P(RateChangeTest, ChangesOfRateWhilePlayingAreSmooth) {
+  const RateChangeCase& c = GetParam();
+  constexpr double kToneHz = 200, kAmplitude = 0.5;
+  FSOUND_STREAM* s = OpenSignal(Tone(kToneHz, 2.0, kAmplitude));
+  ASSERT_NE(s, nullptr);
+  int ch = Play(s);
+  FSOUND_SetFrequency(ch, c.fromHz);
+  Advance(150);
+  FSOUND_SetFrequency(ch, c.toHz);
+  Advance(150);
+  FSOUND_SetFrequency(ch, c.fromHz);  // and back again
+  Advance(150);
+  const fixtures::Output out = Heard();
+  const double highest = kToneHz * std::max(c.fromHz, c.toHz) / 44100.0;
+  // The largest step of the tone at that pitch, at full volume, in 16-bit steps.
+  const double step = 2 * M_PI * highest / kMixRate * kAmplitude * 32768 * 1.15 + 4;
+  double worst = 0;
+  for (int64_t i = FramesIn(20); i < FramesIn(440); ++i)
+    worst = std::max(worst, std::fabs(static_cast<double>(out.left[i]) - out.left[i - 1]));
+  EXPECT_LT(worst, step);
+  // No gap: every stretch of one of the slower tone's periods reaches its level.
+  const int64_t period = FramesIn(1) * 1000 / static_cast<int64_t>(kToneHz * std::min(c.fromHz, c.toHz) / 44100.0) + 1;
+  for (int64_t at = FramesIn(20); at + period < FramesIn(440); at += period / 2)
+    ASSERT_GT(Peak(out.left, at, at + period), kAmplitude * 0.9) << "at frame " << at;
+  // Back at the file's rate the time is what the rates give.
+  const double expectedMs = 150.0 * (2 * c.fromHz + c.toHz) / 44100.0;
+  EXPECT_NEAR(FSOUND_Stream_GetTime(s), expectedMs, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, RateChangeTest,
+                         ::testing::Values(RateChangeCase{44100, 48000},  // onto the resampler
+                                           RateChangeCase{48000, 44100},  // back to direct play
+                                           RateChangeCase{30000, 60000},  // between two ratios
+                                           RateChangeCase{44100, 11025}),
+                         [](const ::testing::TestParamInfo<RateChangeCase>& p) {
+                           return std::to_string(p.param.fromHz) + "To" + std::to_string(p.param.toHz);
+                         });
+
 // ---- volume ----
 
 struct VolumeCase {

@@ -7,7 +7,7 @@
 // is the mixing rate; by signal-to-noise otherwise.
 #include <dirent.h>
 #include <mpg123.h>
-#include <samplerate.h>
+#include <soxr.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -122,14 +122,15 @@ void ExpectedOutput(const Decoded& ref, int64_t from, int64_t frames, std::vecto
     const double ratio = static_cast<double>(kMixRate) / ref.rate;
     const int64_t room = static_cast<int64_t>(static_cast<double>(inFrames) * ratio) + 64;
     at.assign(static_cast<size_t>(room) * c, 0.0f);
-    SRC_DATA d{};
-    d.data_in = in.data();
-    d.input_frames = inFrames;
-    d.data_out = at.data();
-    d.output_frames = room;
-    d.src_ratio = ratio;
-    d.end_of_input = 1;
-    outFrames = src_simple(&d, SRC_SINC_FASTEST, c) == 0 ? d.output_frames_gen : 0;
+    // The mixer's converter: libsoxr's counterpart of libsamplerate's
+    // SRC_SINC_FASTEST (same passband and stopband).
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LSR2Q, 0);
+    size_t made = 0;
+    outFrames = soxr_oneshot(1.0, ratio, static_cast<unsigned>(c), in.data(),
+                             static_cast<size_t>(inFrames), nullptr, at.data(),
+                             static_cast<size_t>(room), &made, nullptr, &quality, nullptr) == nullptr
+                    ? static_cast<int64_t>(made)
+                    : 0;
     outFrames =
         std::min(outFrames, static_cast<int64_t>(std::ceil(static_cast<double>(frames) * ratio)));
   }

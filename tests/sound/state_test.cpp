@@ -1,7 +1,10 @@
 // Start, close, errors, handles and the caller's memory block.
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "sound_test_support.h"
@@ -143,6 +146,43 @@ TEST_F(UninitialisedTest, NoAudioDeviceFailsInitWithCode3) {
   EXPECT_EQ(FSOUND_Init(kMixRate, kChannelCount, 0), 0) << "unset means the device";
   EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INIT_OUTPUT);
   unsetenv("SDL_AUDIODRIVER");
+}
+
+// Whether any shared object whose path holds `name` is mapped in this process.
+bool Mapped(const char* name) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find(name) != std::string::npos) return true;
+  return false;
+}
+
+// SDL is loaded only for the device output: a WAV file or no output starts
+// without it. Checked in a fresh child process, where no earlier test can
+// have opened a device; the device output then maps it (with SDL's dummy
+// driver, which every machine has).
+TEST_F(UninitialisedTest, OnlyTheDeviceOutputLoadsSdl) {
+  const std::string wav = "wav:" + ::testing::TempDir() + "/no-sdl.wav";
+  for (const char* output : {"none", wav.c_str(), "device"}) {
+    const bool device = std::strcmp(output, "device") == 0;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("FSOUND_OUTPUT", output, 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      int code = Mapped("libSDL2") ? 10 : 0;
+      if (code == 0 && FSOUND_Init(kMixRate, kChannelCount, 0) == 0) code = 11;
+      if (code == 0 && Mapped("libSDL2") != device) code = 12;
+      FSOUND_Close();
+      _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << output << ": 10 SDL mapped before Init, 11 Init failed, 12 SDL "
+        << (device ? "not mapped for the device" : "mapped without the device");
+  }
 }
 
 TEST_F(UninitialisedTest, ClockModeFollowsTheEnvironment) {
