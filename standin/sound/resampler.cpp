@@ -4,12 +4,21 @@
  */
 #include "resampler.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace fsound {
 namespace {
+
+// libsoxr brings in libgomp, which loses what it allocated when it is
+// unloaded: it stays loaded when this library is, so nothing leaks when a
+// host unloads the plugin and with it this library.
+__attribute__((constructor)) void KeepOpenMpLoaded() {
+  dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 // Input frames the history keeps: enough to fill the filter and cover a
 // crossfade down to ratios of about 1/64; beyond that a handover starts
