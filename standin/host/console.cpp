@@ -118,20 +118,30 @@ bool SplitArguments(const std::string& text, std::vector<std::string>* args, std
 // The one list of commands: `help` prints it, usage errors quote it, and
 // RunLine looks each line's first word up in it.
 const Console::Command Console::kCommands[] = {
-    {"load", "PATH", "load the file at PATH and play it (order 2)", &Console::Load},
+    {"load", "PATH",
+     "load the file at PATH and play it (order 2); the sound library plays WAV (8- and 16-bit, "
+     "ADPCM, u-law, A-law), AIFF, Ogg Vorbis and MP3",
+     &Console::Load},
     {"freq", "HZ", "set the playback frequency in hertz (order 3)", &Console::Frequency},
-    {"seek", "FRACTION", "go to that fraction of the length, 0.5 = the middle (order 4)",
+    {"seek", "FRACTION",
+     "go to that fraction of the length, 0.5 = the middle (order 4); the sound library ignores "
+     "a seek to 1 or beyond, or below 0",
      &Console::Seek},
     {"pause", "", "pause, or resume when paused (order 5)", &Console::Pause},
-    {"stop", "", "stop (order 6)", &Console::Stop},
-    {"restart", "", "play again from the start (order 7)", &Console::Restart},
+    {"stop", "", "stop (order 6); the position stays where it stopped", &Console::Stop},
+    {"restart", "", "play again from the start, at the rate and volume set before (order 7)",
+     &Console::Restart},
     {"volume", "N", "set the volume, 0-255 (order 8)", &Console::Volume},
     {"send", "CODE [TEXT] [VALUE]", "send any order; \"quote\" a TEXT with blanks", &Console::Send},
     {"exec", "COMMAND...", "execute a host command: the rest of the line, as typed",
      &Console::Exec},
-    {"time", "", "exec " CTL_REPORT_COMMAND ": the plugin reports its position (Time N)",
+    {"time", "",
+     "exec " CTL_REPORT_COMMAND ": the plugin reports its position (Time N), which in real "
+     "time lags the sound by about 160 ms",
      &Console::Time},
-    {"add", "[SERVER]", "make an instance of SERVER (default: the first loaded server)",
+    {"add", "[SERVER]",
+     "make an instance of SERVER (default: the first loaded server); a new instance of the "
+     "plugin starts the sound library again, which stops the sound until a restart or a load",
      &Console::Add},
     {"remove", "[K]", "destroy instance K (default: the newest)", &Console::Remove},
     {"list", "", "show each instance as K: server: description line", &Console::List},
