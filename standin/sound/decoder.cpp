@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fsound_errors.h"
+#include "ogg_pages.h"
 
 namespace fsound {
 namespace {
@@ -119,7 +120,8 @@ class VorbisDecoder : public Decoder {
  public:
   // False when the block is not a Vorbis stream vorbisfile can seek in.
   bool Open(const char* data, int64_t size) {
-    source_ = Source{data, size, 0};
+    // Only the checked pages are handed on (ogg_pages.h).
+    source_ = Source{data, ScanOggPages(data, size).end, 0};
     ov_callbacks callbacks{&OvRead, &OvSeek, nullptr, &OvTell};
     if (ov_open_callbacks(&source_, &file_, nullptr, 0, callbacks) != 0) return false;
     open_ = true;
@@ -178,7 +180,8 @@ opus_int64 OpTell(void* user) { return static_cast<Source*>(user)->position; }
 class OpusDecoder : public Decoder {
  public:
   bool Open(const char* data, int64_t size) {
-    source_ = Source{data, size, 0};
+    // Only the checked pages are handed on (ogg_pages.h).
+    source_ = Source{data, ScanOggPages(data, size).end, 0};
     OpusFileCallbacks callbacks{&OpRead, &OpSeek, &OpTell, nullptr};
     int error = 0;
     file_ = op_open_callbacks(&source_, &callbacks, nullptr, 0, &error);

@@ -5,6 +5,7 @@ set(QV_FSOUND_SOURCE_FILES
   fsound.cpp
   library.cpp
   mixer.cpp
+  ogg_pages.cpp
   output.cpp
   standin_extras.cpp
   stream.cpp

@@ -109,6 +109,20 @@ std::vector<char> Encode(const Signal& signal, const Format& format) {
   return sink.bytes;
 }
 
+std::vector<size_t> OggPages(const std::vector<char>& bytes) {
+  std::vector<size_t> pages;
+  const auto at = [&bytes](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  for (size_t page = 0; page + 27 <= bytes.size();) {
+    pages.push_back(page);
+    const size_t segments = at(page + 26);
+    size_t length = 27 + segments;
+    if (page + length > bytes.size()) break;
+    for (size_t i = 0; i < segments; ++i) length += at(page + 27 + i);
+    page += length;
+  }
+  return pages;
+}
+
 Output ReadWav(const std::string& path, bool* ok) {
   Output out;
   SF_INFO info;
