@@ -1,11 +1,12 @@
 /*
  * The decoders behind Decoder: each reads the caller's memory block through
  * its library's own I/O callbacks and seeks by that library's exact seek.
- * libsndfile recognises the format; Ogg Vorbis, Ogg Opus and MPEG audio are
- * then decoded by their reference libraries, because libsndfile 1.2.0's
- * seeks in them are not exact (Vorbis lands on other audio depending on what
- * was read before, Opus can spin on a cut file) and its MPEG length is an
- * estimate.
+ * Ogg Vorbis and Ogg Opus are recognised by their first packet, the rest by
+ * libsndfile; Ogg Vorbis, Ogg Opus and MPEG audio are decoded by their
+ * reference libraries, because libsndfile 1.2.0's seeks in them are not
+ * exact (Vorbis lands on other audio depending on what was read before, Opus
+ * can spin on a cut file) and its MPEG length is an estimate. The Ogg
+ * decoders hand their libraries only checked pages (ogg_pages.h).
  */
 #include "decoder.h"
 
@@ -116,14 +117,44 @@ int OvSeek(void* user, ogg_int64_t offset, int whence) {
 }
 long OvTell(void* user) { return static_cast<long>(static_cast<Source*>(user)->position); }
 
+// The end of the links of a chained Ogg file that open, of those within the
+// checked pages. libvorbisfile 1.3.7 and libopusfile 0.12 lose memory when
+// a link after the first fails to open (libvorbisfile the link's list of
+// serial numbers, and the headers of the link before it; libopusfile the
+// link's tags), so each later link is first opened alone (`opens(begin,
+// end)`: the library's own open of those bytes), and the file ends before
+// the first that does not. A link that opens alone opens in the chain too:
+// the libraries read it there from the same first page.
+template <typename Opens>
+int64_t EndOfLinksThatOpen(const OggFraming& framing, Opens opens) {
+  for (size_t k = 1; k < framing.links.size(); ++k) {
+    const int64_t end = k + 1 < framing.links.size() ? framing.links[k + 1] : framing.end;
+    if (!opens(framing.links[k], end)) return framing.links[k];
+  }
+  return framing.end;
+}
+
+constexpr ov_callbacks kOvCallbacks{&OvRead, &OvSeek, nullptr, &OvTell};
+
+bool VorbisOpens(const char* data, int64_t size) {
+  Source source{data, size, 0};
+  OggVorbis_File file;
+  if (ov_open_callbacks(&source, &file, nullptr, 0, kOvCallbacks) != 0) return false;
+  ov_clear(&file);
+  return true;
+}
+
 class VorbisDecoder : public Decoder {
  public:
   // False when the block is not a Vorbis stream vorbisfile can seek in.
   bool Open(const char* data, int64_t size) {
-    // Only the checked pages are handed on (ogg_pages.h).
-    source_ = Source{data, ScanOggPages(data, size).end, 0};
-    ov_callbacks callbacks{&OvRead, &OvSeek, nullptr, &OvTell};
-    if (ov_open_callbacks(&source_, &file_, nullptr, 0, callbacks) != 0) return false;
+    // Only the checked pages (ogg_pages.h) of the links that open are handed on.
+    const OggFraming framing = ScanOggPages(data, size);
+    const int64_t end = EndOfLinksThatOpen(framing, [data](int64_t begin, int64_t linkEnd) {
+      return VorbisOpens(data + begin, linkEnd - begin);
+    });
+    source_ = Source{data, end, 0};
+    if (ov_open_callbacks(&source_, &file_, nullptr, 0, kOvCallbacks) != 0) return false;
     open_ = true;
     const vorbis_info* info = ov_info(&file_, 0);
     ogg_int64_t total = ov_pcm_total(&file_, -1);
@@ -177,12 +208,28 @@ int OpSeek(void* user, opus_int64 offset, int whence) {
 }
 opus_int64 OpTell(void* user) { return static_cast<Source*>(user)->position; }
 
+OpusFileCallbacks OpCallbacks() { return OpusFileCallbacks{&OpRead, &OpSeek, &OpTell, nullptr}; }
+
+bool OpusOpens(const char* data, int64_t size) {
+  Source source{data, size, 0};
+  const OpusFileCallbacks callbacks = OpCallbacks();
+  int error = 0;
+  OggOpusFile* file = op_open_callbacks(&source, &callbacks, nullptr, 0, &error);
+  if (file == nullptr) return false;
+  op_free(file);
+  return true;
+}
+
 class OpusDecoder : public Decoder {
  public:
   bool Open(const char* data, int64_t size) {
-    // Only the checked pages are handed on (ogg_pages.h).
-    source_ = Source{data, ScanOggPages(data, size).end, 0};
-    OpusFileCallbacks callbacks{&OpRead, &OpSeek, &OpTell, nullptr};
+    // Only the checked pages (ogg_pages.h) of the links that open are handed on.
+    const OggFraming framing = ScanOggPages(data, size);
+    const int64_t end = EndOfLinksThatOpen(framing, [data](int64_t begin, int64_t linkEnd) {
+      return OpusOpens(data + begin, linkEnd - begin);
+    });
+    source_ = Source{data, end, 0};
+    const OpusFileCallbacks callbacks = OpCallbacks();
     int error = 0;
     file_ = op_open_callbacks(&source_, &callbacks, nullptr, 0, &error);
     if (file_ == nullptr) return false;
@@ -362,16 +409,26 @@ std::unique_ptr<Decoder> OpenWith(const char* data, int64_t size, int* error) {
 
 std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error) {
   try {
-    // libsndfile tells the format (and refuses what is none).
-    Source probe{data, size, 0};
+    // Ogg Vorbis and Opus are told by their first packet, and libsndfile
+    // tells the rest (and refuses what is none). libsndfile never opens
+    // those two: it loses the Vorbis header state (libvorbis's codec setup,
+    // some 6 to 11 KB) on every open of a file whose headers are cut.
     SF_INFO info;
-    SNDFILE* file = SfOpen(&probe, &info);
-    if (file == nullptr) {
-      *error = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? QV_FSERR_UNKNOWN_FORMAT
-                                                               : QV_FSERR_LOADING;
-      return nullptr;
+    std::memset(&info, 0, sizeof info);
+    const OggCodec codec = OggCodecOf(data, size);
+    if (codec != OggCodec::kOther) {
+      info.format =
+          SF_FORMAT_OGG | (codec == OggCodec::kVorbis ? SF_FORMAT_VORBIS : SF_FORMAT_OPUS);
+    } else {
+      Source probe{data, size, 0};
+      SNDFILE* file = SfOpen(&probe, &info);
+      if (file == nullptr) {
+        *error = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? QV_FSERR_UNKNOWN_FORMAT
+                                                                 : QV_FSERR_LOADING;
+        return nullptr;
+      }
+      sf_close(file);
     }
-    sf_close(file);
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const int minor = info.format & SF_FORMAT_SUBMASK;
     if (major == SF_FORMAT_OGG && minor == SF_FORMAT_VORBIS)
