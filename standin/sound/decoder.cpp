@@ -104,6 +104,38 @@ class SndfileDecoder : public Decoder {
   SNDFILE* file_ = nullptr;
 };
 
+// ---- Ogg: Vorbis and Opus ----
+
+// Vorbis orders the channels of a 3- to 8-channel frame otherwise than WAV
+// (and FLAC) do: the centre second, the low-frequency channel last, the
+// side pair before the rear pair (Vorbis I specification, 4.3.9), and Opus
+// files of channel mapping family 1 take the Vorbis order (RFC 7845, 5.1.1.2).
+// Their frames are given in WAV order, so that every format's channel 0
+// and 1 are front left and front right (what the mixer plays). Entry w is
+// the Vorbis channel that goes to WAV channel w; null where the two orders
+// agree or the Vorbis order is not defined (above 8 channels).
+const int* WavOrderOfVorbisChannels(int channels) {
+  static const int kThree[] = {0, 2, 1};                 // L C R
+  static const int kFive[] = {0, 2, 1, 3, 4};            // FL C FR RL RR
+  static const int kSix[] = {0, 2, 1, 5, 3, 4};          // FL C FR RL RR LFE
+  static const int kSeven[] = {0, 2, 1, 6, 5, 3, 4};     // FL C FR SL SR RC LFE
+  static const int kEight[] = {0, 2, 1, 7, 5, 6, 3, 4};  // FL C FR SL SR RL RR LFE
+  switch (channels) {
+    case 3:
+      return kThree;
+    case 5:
+      return kFive;
+    case 6:
+      return kSix;
+    case 7:
+      return kSeven;
+    case 8:
+      return kEight;
+    default:
+      return nullptr;  // 1, 2 and 4 channels are in the same order
+  }
+}
+
 // ---- libvorbisfile: Ogg Vorbis ----
 
 size_t OvRead(void* ptr, size_t size, size_t count, void* user) {
@@ -183,9 +215,12 @@ class VorbisDecoder : public Decoder {
       errors = 0;
       const vorbis_info* info = ov_info(&file_, link);
       const int have = info != nullptr ? info->channels : 0;
+      const int* order = WavOrderOfVorbisChannels(have);
       for (long i = 0; i < got; ++i)
         for (int c = 0; c < channels_; ++c)
-          out[(done + i) * channels_ + c] = have == 1 ? pcm[0][i] : c < have ? pcm[c][i] : 0.0f;
+          out[(done + i) * channels_ + c] = have == 1  ? pcm[0][i]
+                                            : c < have ? pcm[order != nullptr ? order[c] : c][i]
+                                                       : 0.0f;
       done += got;
     }
     return done;
@@ -254,11 +289,14 @@ class OpusDecoder : public Decoder {
       if (pendingAt_ < pendingFrames_) {  // what the last decode gave beyond the request
         const int64_t n = std::min<int64_t>(frames - done, pendingFrames_ - pendingAt_);
         const int have = pendingChannels_;
+        const int* order = pendingOrder_;
         for (int64_t i = 0; i < n; ++i) {
           const float* in = scratch_.data() + (pendingAt_ + i) * have;
           // A mono link of a chained file plays on every channel.
           for (int c = 0; c < channels_; ++c)
-            out[(done + i) * channels_ + c] = have == 1 ? in[0] : c < have ? in[c] : 0.0f;
+            out[(done + i) * channels_ + c] = have == 1  ? in[0]
+                                              : c < have ? in[order != nullptr ? order[c] : c]
+                                                         : 0.0f;
         }
         pendingAt_ += n;
         done += n;
@@ -279,6 +317,10 @@ class OpusDecoder : public Decoder {
       pendingAt_ = 0;
       pendingFrames_ = got;
       pendingChannels_ = std::max(1, op_channel_count(file_, link));
+      const OpusHead* head = op_head(file_, link);
+      pendingOrder_ = head != nullptr && head->mapping_family == 1
+                          ? WavOrderOfVorbisChannels(pendingChannels_)
+                          : nullptr;
     }
     return done;
   }
@@ -311,6 +353,7 @@ class OpusDecoder : public Decoder {
   int64_t pendingAt_ = 0;
   int64_t pendingFrames_ = 0;
   int pendingChannels_ = 1;
+  const int* pendingOrder_ = nullptr;  // WavOrderOfVorbisChannels for their link
   Source source_;
   OggOpusFile* file_ = nullptr;
   std::vector<float> scratch_;

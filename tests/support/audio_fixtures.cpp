@@ -6,6 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+// libvorbisenc 1.3.7 loses a block of its setup (some 2.8 KB) when Encode
+// writes Ogg Vorbis of six channels. That is the fixtures' encoder, which
+// the stand-in never runs: its leak is no finding of the programs that make
+// fixtures.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_encode_setup_init\n"; }
+
 namespace fixtures {
 
 const Format kWav{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true};
