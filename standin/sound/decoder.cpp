@@ -23,6 +23,7 @@
 
 #include "fsound_errors.h"
 #include "ogg_pages.h"
+#include "rate_converter.h"
 
 namespace fsound {
 namespace {
@@ -176,6 +177,24 @@ bool VorbisOpens(const char* data, int64_t size) {
   return true;
 }
 
+// Interleaved frames of `channels` channels in WAV order from `frames`
+// frames of a link with `have` channels, sample `c` of frame `i` at
+// in(c, i) in the link's own order (`order`: WavOrderOfVorbisChannels, or
+// null for none). A mono link plays on every channel; channels a link lacks
+// are silent.
+template <typename In>
+void ToStreamLayout(In in, int have, const int* order, int64_t frames, int channels, float* out) {
+  for (int64_t i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c)
+      out[i * channels + c] = have == 1  ? in(0, i)
+                              : c < have ? in(order != nullptr ? order[c] : c, i)
+                                         : 0.0f;
+}
+
+// A chained file's links may differ in rate and channel count. The stream
+// has the first link's rate and the widest link's channel count; a link of
+// another rate is converted to the stream's (RateConverter), so that every
+// link plays at its own pitch and speed and the length is what plays.
 class VorbisDecoder : public Decoder {
  public:
   // False when the block is not a Vorbis stream vorbisfile can seek in.
@@ -188,49 +207,231 @@ class VorbisDecoder : public Decoder {
     source_ = Source{data, end, 0};
     if (ov_open_callbacks(&source_, &file_, nullptr, 0, kOvCallbacks) != 0) return false;
     open_ = true;
-    const vorbis_info* info = ov_info(&file_, 0);
-    ogg_int64_t total = ov_pcm_total(&file_, -1);
-    if (info == nullptr || total < 0) return false;
-    rate_ = static_cast<int>(info->rate);
-    channels_ = info->channels;
-    lengthFrames_ = total;
+    const vorbis_info* first = ov_info(&file_, 0);
+    if (first == nullptr || first->rate <= 0) return false;
+    rate_ = static_cast<int>(first->rate);
+    int64_t in = 0, out = 0;
+    for (int i = 0; i < ov_streams(&file_); ++i) {
+      const vorbis_info* info = ov_info(&file_, i);
+      const ogg_int64_t frames = ov_pcm_total(&file_, i);
+      if (info == nullptr || info->rate <= 0 || info->channels <= 0 || frames < 0) return false;
+      Link link;
+      link.channels = info->channels;
+      link.inStart = in;
+      link.outStart = out;
+      if (info->rate != rate_)
+        link.converter.reset(new RateConverter(static_cast<int>(info->rate), rate_));
+      link.outFrames = link.converter ? link.converter->OutputFrames(frames) : frames;
+      link.inFrames = frames;
+      in += frames;
+      out += link.outFrames;
+      channels_ = std::max(channels_, info->channels);
+      links_.push_back(std::move(link));
+    }
+    lengthFrames_ = out;
+    // After opening a chained file, libvorbisfile 1.3.7 takes the reading to
+    // be in the last link (it names that link for the first link's frames)
+    // until a seek; a seek to the start puts it in the first.
+    if (links_.size() > 1) ov_pcm_seek(&file_, 0);
     return true;
   }
   ~VorbisDecoder() override {
     if (open_) ov_clear(&file_);
   }
+
   int64_t Read(float* out, int64_t frames) override {
+    const int C = channels_;
     int64_t done = 0;
-    int errors = 0;
-    while (done < frames && errors < kMaxErrorsInARow) {
+    while (done < frames && link_ < links_.size()) {
+      const Link& link = links_[link_];
+      if (!link.converter) {
+        if (piece_.at == piece_.frames && !Fetch()) {
+          link_ = links_.size();
+          break;
+        }
+        if (piece_.link != link_) {  // this link has given all it has
+          if (piece_.link > link_) {
+            Enter(piece_.link, 0);
+          } else {
+            piece_.at = piece_.frames;
+          }
+          continue;
+        }
+        const int64_t n = std::min(frames - done, piece_.frames - piece_.at);
+        std::memcpy(out + done * C, piece_.samples.data() + piece_.at * C,
+                    sizeof(float) * static_cast<size_t>(n * C));
+        piece_.at += n;
+        outAt_ += n;
+        done += n;
+        continue;
+      }
+      // A converted link: one output frame at a time, once the input frames
+      // it reads are held (or the link's input is over).
+      const int64_t limit =
+          inputOver_
+              ? std::min(link.outFrames, link.converter->OutputFrames(heldFrom_ + heldFrames_))
+              : link.outFrames;
+      if (outAt_ >= limit) {
+        if (link_ + 1 < links_.size()) {
+          Enter(link_ + 1, 0);
+        } else {
+          link_ = links_.size();
+        }
+        continue;
+      }
+      if (!inputOver_ && heldFrom_ + heldFrames_ <= link.converter->LastInput(outAt_)) {
+        Hold(link);
+        continue;
+      }
+      link.converter->Render(outAt_, held_.data(), heldFrom_, heldFrames_, C, out + done * C);
+      ++outAt_;
+      ++done;
+      // Input before what the next output frame reads is no longer needed.
+      const int64_t drop = link.converter->FirstInput(outAt_) - heldFrom_;
+      if (drop >= kDropFrames && drop <= heldFrames_) {
+        held_.erase(held_.begin(), held_.begin() + drop * C);
+        heldFrom_ += drop;
+        heldFrames_ -= drop;
+      }
+    }
+    return done;
+  }
+
+  bool Seek(int64_t frame) override {
+    if (frame < 0 || frame > lengthFrames_) return false;
+    piece_ = Piece();
+    if (frame == lengthFrames_) {
+      link_ = links_.size();
+      return true;
+    }
+    size_t k = 0;
+    while (k + 1 < links_.size() && frame >= links_[k].outStart + links_[k].outFrames) ++k;
+    const Link& link = links_[k];
+    const int64_t local = frame - link.outStart;
+    // A converted link is read from the first input frame its output frame
+    // reads, as a decode from the link's start holds it then.
+    const int64_t from =
+        link.converter ? std::max<int64_t>(0, link.converter->FirstInput(local)) : local;
+    if (!SeekInput(link.inStart + from, link.inStart)) return false;
+    Enter(k, local);
+    heldFrom_ = from;
+    return true;
+  }
+
+ private:
+  struct Link {
+    int channels = 0;
+    int64_t inStart = 0;  // its first frame in vorbisfile's timeline (at its own rate)
+    int64_t inFrames = 0;
+    int64_t outStart = 0;  // its first frame in the stream's timeline
+    int64_t outFrames = 0;
+    std::unique_ptr<RateConverter> converter;  // for a rate other than the stream's
+  };
+  // Frames of one link as vorbisfile gave them, in the stream's layout.
+  struct Piece {
+    size_t link = 0;
+    int64_t frames = 0;
+    int64_t at = 0;  // frames of it used
+    std::vector<float> samples;
+  };
+  // Input frames of a converted link dropped at a time, once unneeded.
+  static constexpr int64_t kDropFrames = 4096;
+
+  // Reads the next piece from vorbisfile; false at the end of the data.
+  bool Fetch() {
+    for (int errors = 0; errors < kMaxErrorsInARow;) {
       float** pcm = nullptr;
       int link = 0;
-      long got = ov_read_float(&file_, &pcm,
-                               static_cast<int>(std::min<int64_t>(frames - done, 4096)), &link);
-      if (got == 0) break;
+      const long got = ov_read_float(&file_, &pcm, 4096, &link);
+      if (got == 0) return false;
       if (got < 0) {  // a hole in the data: go on after it
         ++errors;
         continue;
       }
-      errors = 0;
       const vorbis_info* info = ov_info(&file_, link);
-      const int have = info != nullptr ? info->channels : 0;
-      const int* order = WavOrderOfVorbisChannels(have);
-      for (long i = 0; i < got; ++i)
-        for (int c = 0; c < channels_; ++c)
-          out[(done + i) * channels_ + c] = have == 1  ? pcm[0][i]
-                                            : c < have ? pcm[order != nullptr ? order[c] : c][i]
-                                                       : 0.0f;
-      done += got;
+      if (info == nullptr || link < 0 || static_cast<size_t>(link) >= links_.size()) return false;
+      piece_.link = static_cast<size_t>(link);
+      piece_.frames = got;
+      piece_.at = 0;
+      piece_.samples.resize(static_cast<size_t>(got) * channels_);
+      ToStreamLayout([pcm](int c, int64_t i) { return pcm[c][i]; }, info->channels,
+                     WavOrderOfVorbisChannels(info->channels), got, channels_,
+                     piece_.samples.data());
+      return true;
     }
-    return done;
+    return false;
   }
-  bool Seek(int64_t frame) override { return ov_pcm_seek(&file_, frame) == 0; }
 
- private:
+  // Moves vorbisfile to `frame` of its timeline, in the link that starts
+  // at `linkStart`. In a later link of a chained file, ov_pcm_seek of
+  // libvorbisfile 1.3.7 can land up to a block past the frame asked for
+  // (what it gives from there is right for where it landed): then it is
+  // asked for a frame further back, and decoding goes on up to the frame.
+  bool SeekInput(int64_t frame, int64_t linkStart) {
+    if (ov_pcm_seek(&file_, frame) != 0) return false;
+    int64_t at = ov_pcm_tell(&file_);
+    for (int64_t back = 8192; at > frame; back *= 2) {
+      const int64_t from = std::max(linkStart, frame - back);
+      if (ov_pcm_seek(&file_, from) != 0) return false;
+      at = ov_pcm_tell(&file_);
+      if (at > frame && from == linkStart) return false;
+    }
+    while (at < frame) {
+      float** pcm = nullptr;
+      int link = 0;
+      const long got =
+          ov_read_float(&file_, &pcm, static_cast<int>(std::min<int64_t>(frame - at, 4096)), &link);
+      if (got <= 0) return false;
+      at += got;
+    }
+    return true;
+  }
+
+  // Starts giving link `k` from its output frame `outAt`.
+  void Enter(size_t k, int64_t outAt) {
+    link_ = k;
+    outAt_ = outAt;
+    held_.clear();
+    heldFrom_ = 0;
+    heldFrames_ = 0;
+    inputOver_ = false;
+  }
+
+  // Takes more input frames of the current (converted) link into held_.
+  void Hold(const Link& link) {
+    if (piece_.at == piece_.frames && !Fetch()) {
+      inputOver_ = true;
+      return;
+    }
+    if (piece_.link < link_) {  // what an earlier link gave beyond its length
+      piece_.at = piece_.frames;
+      return;
+    }
+    const int64_t room = link.inFrames - (heldFrom_ + heldFrames_);
+    if (piece_.link > link_ || room <= 0) {  // the next link's, or beyond this one's length
+      inputOver_ = true;
+      return;
+    }
+    const int64_t n = std::min(room, piece_.frames - piece_.at);
+    const float* from = piece_.samples.data() + piece_.at * channels_;
+    held_.insert(held_.end(), from, from + n * channels_);
+    heldFrames_ += n;
+    piece_.at += n;
+  }
+
   Source source_;
   OggVorbis_File file_;
   bool open_ = false;
+  std::vector<Link> links_;
+  size_t link_ = 0;    // the link being given (links_.size() at the end)
+  int64_t outAt_ = 0;  // its output frames given so far
+  Piece piece_;
+  // A converted link's input frames [heldFrom_, heldFrom_ + heldFrames_),
+  // counted from the link's start, and whether it has no more.
+  std::vector<float> held_;
+  int64_t heldFrom_ = 0;
+  int64_t heldFrames_ = 0;
+  bool inputOver_ = false;
 };
 
 // ---- libopusfile: Ogg Opus, always decoded at 48 kHz ----
@@ -270,13 +471,14 @@ class OpusDecoder : public Decoder {
     if (file_ == nullptr) return false;
     ogg_int64_t total = op_pcm_total(file_, -1);
     if (total < 0) return false;
+    // Every link is decoded at 48 kHz; the stream has the widest link's
+    // channel count, so that no link loses a channel.
     rate_ = 48000;
-    channels_ = op_channel_count(file_, 0);
     lengthFrames_ = total;
-    int widest = 1;
+    channels_ = 1;
     for (int i = 0; i < op_link_count(file_); ++i)
-      widest = std::max(widest, op_channel_count(file_, i));
-    scratch_.resize(static_cast<size_t>(kScratchFrames) * widest);
+      channels_ = std::max(channels_, op_channel_count(file_, i));
+    scratch_.resize(static_cast<size_t>(kScratchFrames) * channels_);
     return true;
   }
   ~OpusDecoder() override {

@@ -7,6 +7,7 @@ set(QV_FSOUND_SOURCE_FILES
   mixer.cpp
   ogg_pages.cpp
   output.cpp
+  rate_converter.cpp
   standin_extras.cpp
   stream.cpp
   wav_writer.cpp

@@ -61,6 +61,7 @@ std::vector<char> MakeFile(const EncodedCase& c) {
 class DecoderSeekTest : public ::testing::TestWithParam<EncodedCase> {
  protected:
   void SetUp() override {
+    setenv("FSOUND_FORMATS", "all", 1);  // FLAC and Opus among the cases
     bytes_ = MakeFile(GetParam());
     ASSERT_FALSE(bytes_.empty()) << "the encoder failed";
     int error = 0;
@@ -135,6 +136,25 @@ const EncodedCase kCases[] = {
     {"mp3_48000_32kbps", ".mp3", 48000, 2, "lame --quiet -b 32 --resample 48 \"$1\" \"$2\"", 5e-7f},
     {"opus_48000_mono", ".opus", 48000, 1, "opusenc --quiet \"$1\" \"$2\"", 5e-7f},
     {"opus_48000_stereo", ".opus", 48000, 2, "opusenc --quiet \"$1\" \"$2\"", 5e-7f},
+    // Chained files whose second link differs in rate or channel count from
+    // the first (whose rate and channels the case names): that link is
+    // converted to the stream's rate, and its seeks land as exactly.
+    {"vorbis_chain_22050_stereo_then_mono", ".ogg", 22050, 2,
+     "sox -q \"$1\" \"$2.a.ogg\" && sox -q \"$1\" -c 1 \"$2.b.ogg\" && "
+     "cat \"$2.a.ogg\" \"$2.b.ogg\" > \"$2\"",
+     0},
+    {"vorbis_chain_44100_then_16000_mono", ".ogg", 44100, 2,
+     "sox -q \"$1\" \"$2.a.ogg\" && sox -q \"$1\" -r 16000 -c 1 \"$2.b.ogg\" && "
+     "cat \"$2.a.ogg\" \"$2.b.ogg\" > \"$2\"",
+     0},
+    {"vorbis_chain_8000_mono_then_48000_stereo", ".ogg", 8000, 1,
+     "sox -q \"$1\" \"$2.a.ogg\" && sox -q \"$1\" -r 48000 -c 2 \"$2.b.ogg\" && "
+     "cat \"$2.a.ogg\" \"$2.b.ogg\" > \"$2\"",
+     0},
+    {"opus_chain_mono_then_stereo", ".opus", 48000, 1,
+     "opusenc --quiet \"$1\" \"$2.a.opus\" && sox -q \"$1\" -c 2 -t wav - | "
+     "opusenc --quiet - \"$2.b.opus\" && cat \"$2.a.opus\" \"$2.b.opus\" > \"$2\"",
+     5e-7f},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecoderSeekTest, ::testing::ValuesIn(kCases),
