@@ -79,6 +79,11 @@ SNDFILE* SfOpen(Source* source, SF_INFO* info) {
   return sf_open_virtual(&vio, SFM_READ, info, source);
 }
 
+// libsndfile 1.2.0 refuses every call on a file once a seek has failed
+// (its error stays set: later seeks fail and reads give nothing), so a
+// failed seek opens the file again. FLAC's length is checked against what
+// decodes: its header gives 0 (unknown) when the encoder wrote to a pipe,
+// and the whole count when the file was cut.
 class SndfileDecoder : public Decoder {
  public:
   bool Open(const char* data, int64_t size) {
@@ -89,20 +94,102 @@ class SndfileDecoder : public Decoder {
     rate_ = info.samplerate;
     channels_ = info.channels;
     lengthFrames_ = info.frames;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
+      lengthFrames_ = DecodedLength(info.frames);
+      if (lengthFrames_ < 0 || !Rewind()) return false;
+    }
     return true;
   }
   ~SndfileDecoder() override {
     if (file_ != nullptr) sf_close(file_);
   }
   int64_t Read(float* out, int64_t frames) override {
+    frames = std::min(frames, lengthFrames_ - position_);
+    if (frames <= 0) return 0;
     sf_count_t got = sf_readf_float(file_, out, frames);
-    return got < 0 ? 0 : got;
+    if (got <= 0) return 0;
+    position_ += got;
+    return got;
   }
-  bool Seek(int64_t frame) override { return sf_seek(file_, frame, SEEK_SET) >= 0; }
+  bool Seek(int64_t frame) override {
+    if (frame < 0 || frame > lengthFrames_) return false;
+    // The end of a FLAC file, which libsndfile cannot seek to when the
+    // header claims more: nothing is read from there anyway.
+    if (frame < lengthFrames_ && !SeekFile(frame)) return false;
+    position_ = frame;
+    return true;
+  }
 
  private:
+  // libsndfile's seek; a failure opens the file again, at its start.
+  bool SeekFile(int64_t frame) {
+    if (sf_seek(file_, frame, SEEK_SET) >= 0) return true;
+    Reopen();
+    return false;
+  }
+  void Reopen() {
+    sf_close(file_);
+    SF_INFO info;
+    file_ = SfOpen(&source_, &info);
+    position_ = 0;
+  }
+  // Back to the start; false when the file cannot be read again.
+  bool Rewind() {
+    if (file_ != nullptr && SeekFile(0)) position_ = 0;
+    return file_ != nullptr;
+  }
+  // True when frame `frame` decodes (a seek there and a read of it).
+  bool Decodes(int64_t frame) {
+    if (file_ == nullptr || !SeekFile(frame)) return false;
+    scratch_.resize(static_cast<size_t>(channels_));
+    if (sf_readf_float(file_, scratch_.data(), 1) == 1) return true;
+    Reopen();
+    return false;
+  }
+  // The frames a FLAC file decodes to, from the count its header claims
+  // (-1 when the file cannot be read again). When the last claimed frame
+  // decodes, the claim holds. Otherwise the last frame that decodes is
+  // found by seeks (a step doubled from the start until a frame does not
+  // decode, then the gap halved: some forty seeks in an hour-long file),
+  // and the frames after it are counted by decoding them.
+  int64_t DecodedLength(int64_t claimed) {
+    const bool known = claimed > 0 && claimed < SF_COUNT_MAX;
+    if (known && Decodes(claimed - 1)) return claimed;
+    if (!Decodes(0)) return file_ != nullptr ? 0 : -1;
+    int64_t good = 0;  // a frame that decodes
+    int64_t bad = 0;   // one that does not
+    if (known) {
+      bad = claimed - 1;
+    } else {
+      int64_t step = kCountedFrames;
+      while (Decodes(good + step)) {
+        good += step;
+        step *= 2;
+      }
+      bad = good + step;
+    }
+    while (bad - good > kCountedFrames) {
+      const int64_t middle = good + (bad - good) / 2;
+      if (Decodes(middle)) {
+        good = middle;
+      } else {
+        bad = middle;
+      }
+    }
+    if (file_ == nullptr || !SeekFile(good)) return -1;
+    scratch_.resize(static_cast<size_t>(4096) * channels_);
+    int64_t length = good;
+    for (sf_count_t got; (got = sf_readf_float(file_, scratch_.data(), 4096)) > 0;) length += got;
+    return length;
+  }
+
+  // Frames decoded to count the last of a FLAC file whose header errs.
+  static constexpr int64_t kCountedFrames = 65536;
+
   Source source_;
   SNDFILE* file_ = nullptr;
+  int64_t position_ = 0;  // the frame the next read gives
+  std::vector<float> scratch_;
 };
 
 // ---- Ogg: Vorbis and Opus ----

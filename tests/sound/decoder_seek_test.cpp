@@ -125,6 +125,14 @@ const EncodedCase kCases[] = {
     {"aiff_22050_stereo", ".aiff", 22050, 2, "sox -q \"$1\" \"$2\"", 0},
     {"flac_44100_stereo", ".flac", 44100, 2, "sox -q \"$1\" \"$2\"", 0},
     {"flac_96000_six", ".flac", 96000, 6, "sox -q \"$1\" \"$2\"", 0},
+    // Headers that do not give the length: 0 frames (written to a pipe from
+    // input of unknown length), and the whole count in a file cut in half.
+    {"flac_pipe_44100_stereo", ".flac", 44100, 2,
+     "sox -q \"$1\" -t s16 - | sox -q -t s16 -r 44100 -c 2 - -t flac - | cat > \"$2\"", 0},
+    {"flac_cut_22050_mono", ".flac", 22050, 1,
+     "sox -q \"$1\" -t flac \"$2.whole\" && "
+     "head -c $(( $(stat -c %s \"$2.whole\") / 2 )) \"$2.whole\" > \"$2\"",
+     0},
     {"vorbis_8000_mono", ".ogg", 8000, 1, "sox -q \"$1\" \"$2\"", 0},
     {"vorbis_22050_stereo", ".ogg", 22050, 2, "sox -q \"$1\" \"$2\"", 0},
     {"vorbis_48000_stereo", ".ogg", 48000, 2, "sox -q \"$1\" \"$2\"", 0},
