@@ -16,6 +16,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -94,6 +95,8 @@ class SndfileDecoder : public Decoder {
     rate_ = info.samplerate;
     channels_ = info.channels;
     lengthFrames_ = info.frames;
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    floatSamples_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
       lengthFrames_ = DecodedLength(info.frames);
       if (lengthFrames_ < 0 || !Rewind()) return false;
@@ -109,6 +112,11 @@ class SndfileDecoder : public Decoder {
     sf_count_t got = sf_readf_float(file_, out, frames);
     if (got <= 0) return 0;
     position_ += got;
+    // A float file may hold NaN and infinite samples, which would come out
+    // at full scale (and spread through the resampler): they are silence.
+    if (floatSamples_)
+      for (float* v = out; v < out + got * channels_; ++v)
+        if (!std::isfinite(*v)) *v = 0.0f;
     return got;
   }
   bool Seek(int64_t frame) override {
@@ -188,7 +196,8 @@ class SndfileDecoder : public Decoder {
 
   Source source_;
   SNDFILE* file_ = nullptr;
-  int64_t position_ = 0;  // the frame the next read gives
+  int64_t position_ = 0;       // the frame the next read gives
+  bool floatSamples_ = false;  // the file stores floating-point samples
   std::vector<float> scratch_;
 };
 
