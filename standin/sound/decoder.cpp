@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fsound_errors.h"
+#include "mpeg_frames.h"
 #include "ogg_pages.h"
 #include "rate_converter.h"
 
@@ -659,18 +660,20 @@ class OpusDecoder : public Decoder {
 
 // ---- libmpg123: MPEG audio, gapless, its length counted at open ----
 
+// libmpg123 reads the file without the damage between its frames
+// (mpeg_frames.h).
 mpg123_ssize_t MpRead(void* user, void* ptr, size_t count) {
   return static_cast<mpg123_ssize_t>(
-      static_cast<Source*>(user)->Read(ptr, static_cast<int64_t>(count)));
+      static_cast<RangesReader*>(user)->Read(ptr, static_cast<int64_t>(count)));
 }
 off_t MpSeek(void* user, off_t offset, int whence) {
-  return static_cast<off_t>(static_cast<Source*>(user)->Seek(offset, whence));
+  return static_cast<off_t>(static_cast<RangesReader*>(user)->Seek(offset, whence));
 }
 
 class MpegDecoder : public Decoder {
  public:
   bool Open(const char* data, int64_t size) {
-    source_ = Source{data, size, 0};
+    source_.Reset(data, MpegRangesToKeep(data, size));
     int error = MPG123_OK;
     handle_ = mpg123_new(nullptr, &error);
     if (handle_ == nullptr) return false;
@@ -732,7 +735,7 @@ class MpegDecoder : public Decoder {
   }
 
  private:
-  Source source_;
+  RangesReader source_;
   mpg123_handle* handle_ = nullptr;
 };
 

@@ -5,6 +5,7 @@ set(QV_FSOUND_SOURCE_FILES
   fsound.cpp
   library.cpp
   mixer.cpp
+  mpeg_frames.cpp
   ogg_pages.cpp
   output.cpp
   rate_converter.cpp

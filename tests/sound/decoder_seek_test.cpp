@@ -33,6 +33,8 @@ struct EncodedCase {
   // difference lies in the last bits of a float (seen: 2e-7 at most), some
   // 60 times below one step of 16-bit output.
   float tolerance;
+  // Damage done to the encoded file, if any.
+  std::vector<char> (*damage)(std::vector<char>) = nullptr;
 };
 
 void PrintTo(const EncodedCase& c, std::ostream* os) { *os << c.name; }
@@ -55,7 +57,26 @@ std::vector<char> MakeFile(const EncodedCase& c) {
   const std::string encode =
       std::string("sh -c '") + c.command + "' sh '" + wav + "' '" + out + "'";
   if (std::system(make.c_str()) != 0 || std::system(encode.c_str()) != 0) return {};
-  return ReadAll(out);
+  return c.damage != nullptr ? c.damage(ReadAll(out)) : ReadAll(out);
+}
+
+// Bytes put in the middle of a file (between or inside its frames).
+std::vector<char> InsertedAtTheMiddle(std::vector<char> bytes, std::vector<char> what) {
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), what.begin(),
+               what.end());
+  return bytes;
+}
+std::vector<char> GarbageInside(std::vector<char> bytes) {
+  std::vector<char> garbage(10240);
+  uint32_t seed = 3;
+  for (char& c : garbage) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 16);
+  }
+  return InsertedAtTheMiddle(std::move(bytes), std::move(garbage));
+}
+std::vector<char> ZerosInside(std::vector<char> bytes) {
+  return InsertedAtTheMiddle(std::move(bytes), std::vector<char>(1 << 20, 0));
 }
 
 class DecoderSeekTest : public ::testing::TestWithParam<EncodedCase> {
@@ -142,6 +163,11 @@ const EncodedCase kCases[] = {
     // The lowest bit rates, where a frame's data reaches furthest back.
     {"mp3_8000_8kbps", ".mp3", 8000, 1, "lame --quiet -b 8 \"$1\" \"$2\"", 5e-7f},
     {"mp3_48000_32kbps", ".mp3", 48000, 2, "lame --quiet -b 32 --resample 48 \"$1\" \"$2\"", 5e-7f},
+    // Damage in the middle, which the decoder leaves out.
+    {"mp3_44100_stereo_garbage_inside", ".mp3", 44100, 2, "lame --quiet \"$1\" \"$2\"", 5e-7f,
+     &GarbageInside},
+    {"mp3_22050_mono_zeros_inside", ".mp3", 22050, 1, "lame --quiet \"$1\" \"$2\"", 5e-7f,
+     &ZerosInside},
     {"opus_48000_mono", ".opus", 48000, 1, "opusenc --quiet \"$1\" \"$2\"", 5e-7f},
     {"opus_48000_stereo", ".opus", 48000, 2, "opusenc --quiet \"$1\" \"$2\"", 5e-7f},
     // Chained files whose second link differs in rate or channel count from
