@@ -756,11 +756,17 @@ std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error)
     // Ogg Vorbis and Opus are told by their first packet, and libsndfile
     // tells the rest (and refuses what is none). libsndfile never opens
     // those two: it loses the Vorbis header state (libvorbis's codec setup,
-    // some 6 to 11 KB) on every open of a file whose headers are cut.
+    // some 6 to 11 KB) on every open of a file whose headers are cut. Nor
+    // does it open Ogg data whose first page is damaged: it would search on
+    // for a page and might find a Vorbis one.
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
     const OggCodec codec = OggCodecOf(data, size);
-    if (codec != OggCodec::kOther) {
+    if (codec == OggCodec::kDamaged) {
+      *error = QV_FSERR_LOADING;
+      return nullptr;
+    }
+    if (codec == OggCodec::kVorbis || codec == OggCodec::kOpus) {
       info.format =
           SF_FORMAT_OGG | (codec == OggCodec::kVorbis ? SF_FORMAT_VORBIS : SF_FORMAT_OPUS);
     } else {

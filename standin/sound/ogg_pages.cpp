@@ -90,13 +90,15 @@ bool HoldsAnotherPage(const uint8_t* bytes, int64_t size, int64_t at, int64_t le
 
 OggCodec OggCodecOf(const char* data, int64_t size) {
   const auto* p = reinterpret_cast<const uint8_t*>(data);
-  if (size < kHeaderBytes || std::memcmp(p, "OggS", 4) != 0) return OggCodec::kOther;
-  const int segments = p[26];
-  if (size < kHeaderBytes + segments) return OggCodec::kOther;
-  const uint8_t* body = p + kHeaderBytes + segments;
-  const int64_t available = size - (kHeaderBytes + segments);
-  if (available >= 7 && std::memcmp(body, "\x01vorbis", 7) == 0) return OggCodec::kVorbis;
-  if (available >= 8 && std::memcmp(body, "OpusHead", 8) == 0) return OggCodec::kOpus;
+  if (size < 4 || std::memcmp(p, "OggS", 4) != 0) return OggCodec::kNotOgg;
+  const int64_t length = WholePageAt(p, size, 0);
+  // Whole, version 0, and the start of a stream continuing no packet.
+  if (length == 0 || p[4] != 0 || (p[5] & 3) != 2) return OggCodec::kDamaged;
+  const int64_t body = kHeaderBytes + p[26];
+  const uint8_t* packet = p + body;
+  const int64_t available = length - body;
+  if (available >= 7 && std::memcmp(packet, "\x01vorbis", 7) == 0) return OggCodec::kVorbis;
+  if (available >= 8 && std::memcmp(packet, "OpusHead", 8) == 0) return OggCodec::kOpus;
   return OggCodec::kOther;
 }
 

@@ -30,9 +30,11 @@ struct OggFraming {
   std::vector<int64_t> links;
 };
 
-// The codec of an Ogg file, told by the first packet of its first page:
-// Vorbis or Opus, or anything else (another codec, or not Ogg at all).
-enum class OggCodec { kOther, kVorbis, kOpus };
+// What an Ogg file holds, told by the first packet of its first page:
+// Vorbis, Opus or another codec; kDamaged when the data starts with the
+// capture pattern but not with a whole, well-formed first page (a library
+// would search past it for a page to start from); kNotOgg otherwise.
+enum class OggCodec { kNotOgg, kDamaged, kVorbis, kOpus, kOther };
 OggCodec OggCodecOf(const char* data, int64_t size);
 
 // Checks the pages of `size` bytes at `data` from the start. A page is

@@ -145,6 +145,16 @@ const BrokenFile kBrokenFiles[] = {
        const Bytes b = Noisy(fixtures::kOgg, 44100, 2);
        return Prefix(b, fixtures::OggPages(b).at(1) + 200);
      }},
+    // The same after a copy of its first page with a byte of its first
+    // packet changed (so that it names no codec): a search for a page (as
+    // libsndfile's is) passes over that one to the next, a Vorbis one.
+    {"VorbisCutInItsHeadersAfterADamagedPage",
+     [] {
+       const Bytes b = Noisy(fixtures::kOgg, 44100, 2);
+       Bytes damaged = FirstPages(b, 1);
+       damaged.at(30) ^= 0x20;  // "\x01vorbis" becomes "\x01vOrbis"
+       return Join({damaged, Prefix(b, fixtures::OggPages(b).at(1) + 200)});
+     }},
     // A second link of nothing but its first page: its headers never come.
     {"VorbisChainWhoseSecondLinkHasNoHeaders",
      [] {

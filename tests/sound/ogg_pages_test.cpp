@@ -272,6 +272,11 @@ TEST_P(OggCodecOfTest, TellsTheCodecFromTheFirstPacket) {
   EXPECT_EQ(fsound::OggCodecOf(b.data(), static_cast<int64_t>(b.size())), GetParam().codec);
 }
 
+Bytes Prefix(Bytes b, size_t n) {
+  b.resize(n);
+  return b;
+}
+
 Bytes Encoded(const fixtures::Format& format, int rate) {
   return fixtures::Encode(fixtures::Tone(440, 0.2, 0.5, rate), format);
 }
@@ -282,20 +287,33 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"vorbis", [] { return Encoded(fixtures::kOgg, 44100); },
                   fsound::OggCodec::kVorbis},
         CodecCase{"opus", [] { return Encoded(fixtures::kOpus, 48000); }, fsound::OggCodec::kOpus},
-        CodecCase{"wav", [] { return Encoded(fixtures::kWav, 44100); }, fsound::OggCodec::kOther},
-        CodecCase{"flac", [] { return Encoded(fixtures::kFlac, 44100); }, fsound::OggCodec::kOther},
+        CodecCase{"wav", [] { return Encoded(fixtures::kWav, 44100); }, fsound::OggCodec::kNotOgg},
+        CodecCase{"flac", [] { return Encoded(fixtures::kFlac, 44100); },
+                  fsound::OggCodec::kNotOgg},
         CodecCase{"another_codec_in_ogg",
                   [] {
                     Bytes b = Encoded(fixtures::kOgg, 44100);
                     b.at(30) = 'X';  // the first packet's "\x01vorbis" becomes "\x01vXrbis"
+                    Reseal(b, 0);
                     return b;
                   },
                   fsound::OggCodec::kOther},
+        // A first page a library would skip, searching on for a page: the
+        // second one, a Vorbis one, must not be taken for the file's start.
+        CodecCase{"first_page_checksum_wrong",
+                  [] {
+                    Bytes b = Encoded(fixtures::kOgg, 44100);
+                    b.at(30) = 'X';
+                    return b;
+                  },
+                  fsound::OggCodec::kDamaged},
+        CodecCase{"first_page_cut", [] { return Prefix(Encoded(fixtures::kOpus, 48000), 40); },
+                  fsound::OggCodec::kDamaged},
         CodecCase{"capture_pattern_only",
                   [] {
                     return Bytes{'O', 'g', 'g', 'S'};
                   },
-                  fsound::OggCodec::kOther}),
+                  fsound::OggCodec::kDamaged}),
     [](const ::testing::TestParamInfo<CodecCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
