@@ -76,8 +76,9 @@ int64_t WholePageAt(const uint8_t* bytes, int64_t size, int64_t at) {
 // True when a whole page with a matching checksum starts within the page
 // [at, at + length), after its first byte.
 bool HoldsAnotherPage(const uint8_t* bytes, int64_t size, int64_t at, int64_t length) {
+  // memchr for the first letter runs several times faster than memmem.
   for (int64_t from = at + 1; from < at + length;) {
-    const void* hit = memmem(bytes + from, static_cast<size_t>(at + length - from), "OggS", 4);
+    const void* hit = std::memchr(bytes + from, 'O', static_cast<size_t>(at + length - from));
     if (hit == nullptr) return false;
     const int64_t q = static_cast<const uint8_t*>(hit) - bytes;
     if (WholePageAt(bytes, size, q) > 0) return true;
