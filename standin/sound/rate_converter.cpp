@@ -14,12 +14,16 @@ constexpr int kZeroCrossings = 16;
 constexpr int kPhases = 512;
 constexpr double kCutoff = 0.92;
 constexpr double kPi = 3.14159265358979323846;
+// Input frames read on each side at most. Only a rate falling more than
+// sixteenfold (no real file's) reaches it; the kernel is then cut short
+// there, which keeps a damaged file's cost bounded.
+constexpr int64_t kMaxReach = 256;
 
 }  // namespace
 
 RateConverter::RateConverter(int fromRate, int toRate)
     : from_(fromRate), to_(toRate), scale_(std::min(1.0, static_cast<double>(toRate) / fromRate)) {
-  reach_ = static_cast<int64_t>(std::ceil(kZeroCrossings / scale_));
+  reach_ = std::min(kMaxReach, static_cast<int64_t>(std::ceil(kZeroCrossings / scale_)));
   kernel_.resize(static_cast<size_t>(kZeroCrossings * kPhases + 2), 0.0f);
   for (int j = 0; j <= kZeroCrossings * kPhases; ++j) {
     const double z = static_cast<double>(j) / kPhases;
