@@ -27,12 +27,6 @@
 
 using harness::Check;
 
-// A leak inside a third-party decoder below the stand-in sound library, not
-// in our code: libsndfile 1.2.0 does not free the Vorbis header state
-// (allocated by libvorbis) when an Ogg Vorbis file fails to open. Only that
-// allocation is exempt from the leak check.
-extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
-
 namespace {
 
 std::string audioPath;

@@ -139,6 +139,53 @@ void HostSeeds(const std::string& dir) {
   }
 }
 
+// Noise over a tone, so that the encoders write many pages of unlike
+// packets (a seek in an Ogg file bisects over its pages).
+fixtures::Signal NoisyTone(double seconds, int rate, int channels, unsigned seed) {
+  fixtures::Signal s;
+  s.rate = rate;
+  s.channels = channels;
+  const fixtures::Signal tone = fixtures::Tone(550.0, seconds, 0.3, rate);
+  s.samples.resize(tone.samples.size() * static_cast<std::size_t>(channels));
+  for (std::size_t i = 0; i < s.samples.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const float noise = static_cast<float>((seed >> 16) & 0x7fff) / 32768.0f - 0.5f;
+    s.samples[i] = tone.samples[i / static_cast<std::size_t>(channels)] + 0.3f * noise;
+  }
+  return s;
+}
+
+// Load harness action bytes (fuzz_load.cpp reads them from the input's last
+// byte backwards): a seek to `sixteenths` / 16 - 0.25 of the length, and a
+// wait of 1 + 8 * `eighths` milliseconds.
+std::uint8_t SeekTo(int sixteenths) { return static_cast<std::uint8_t>(sixteenths << 3 | 1); }
+std::uint8_t Wait(int eighths) { return static_cast<std::uint8_t>(eighths << 3); }
+
+// Appends `actions` so that the harness takes them in the order given.
+void AppendActions(std::vector<char>& bytes, const std::vector<std::uint8_t>& actions) {
+  for (auto a = actions.rbegin(); a != actions.rend(); ++a) bytes.push_back(static_cast<char>(*a));
+}
+
+// Ogg files of many pages, one link and two (links of other rates and
+// channel counts), with seeks forward and back across them.
+void OggSeekSeeds(const std::string& dir) {
+  const std::vector<std::uint8_t> seeks = {SeekTo(12), Wait(6),    SeekTo(18), SeekTo(6),
+                                           Wait(3),    SeekTo(16), SeekTo(4),  SeekTo(10)};
+  for (const fixtures::Format* format : {&fixtures::kOgg, &fixtures::kOpus}) {
+    const bool opus = format == &fixtures::kOpus;
+    std::vector<char> one = fixtures::Encode(NoisyTone(1.5, opus ? 48000 : 22050, 2, 1), *format);
+    std::vector<char> two = fixtures::Encode(NoisyTone(1.0, opus ? 48000 : 8000, 1, 2), *format);
+    if (one.empty() || two.empty()) continue;
+    std::vector<char> bytes = one;
+    AppendActions(bytes, seeks);
+    Save(dir, std::string("noise-seeks.") + format->name, bytes);
+    std::vector<char> chained = one;
+    chained.insert(chained.end(), two.begin(), two.end());
+    AppendActions(chained, seeks);
+    Save(dir, std::string("chained-seeks.") + format->name, chained);
+  }
+}
+
 void LoadSeeds(const std::string& dir) {
   const fixtures::Format* formats[] = {&fixtures::kWav, &fixtures::kAiff, &fixtures::kFlac,
                                        &fixtures::kOgg, &fixtures::kMp3,  &fixtures::kOpus};
@@ -155,6 +202,7 @@ void LoadSeeds(const std::string& dir) {
   const fixtures::Signal stereo = fixtures::Stereo(fixtures::Tone(440.0, 0.05, 0.5, 8000),
                                                    fixtures::Tone(880.0, 0.05, 0.5, 8000));
   Save(dir, "stereo.wav", fixtures::Encode(stereo, fixtures::kWav));
+  OggSeekSeeds(dir);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 /*
  * The decoders behind Decoder: each reads the caller's memory block through
  * its library's own I/O callbacks and seeks by that library's exact seek.
- * libsndfile recognises the format; Ogg Vorbis, Ogg Opus and MPEG audio are
- * then decoded by their reference libraries, because libsndfile 1.2.0's
- * seeks in them are not exact (Vorbis lands on other audio depending on what
- * was read before, Opus can spin on a cut file) and its MPEG length is an
- * estimate.
+ * Ogg Vorbis and Ogg Opus are recognised by their first packet, the rest by
+ * libsndfile; Ogg Vorbis, Ogg Opus and MPEG audio are decoded by their
+ * reference libraries, because libsndfile 1.2.0's seeks in them are not
+ * exact (Vorbis lands on other audio depending on what was read before, Opus
+ * can spin on a cut file) and its MPEG length is an estimate. The Ogg
+ * decoders hand their libraries only checked pages (ogg_pages.h).
  */
 #include "decoder.h"
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,9 @@
 #include <vector>
 
 #include "fsound_errors.h"
+#include "mpeg_frames.h"
+#include "ogg_pages.h"
+#include "rate_converter.h"
 
 namespace fsound {
 namespace {
@@ -78,6 +83,11 @@ SNDFILE* SfOpen(Source* source, SF_INFO* info) {
   return sf_open_virtual(&vio, SFM_READ, info, source);
 }
 
+// libsndfile 1.2.0 refuses every call on a file once a seek has failed
+// (its error stays set: later seeks fail and reads give nothing), so a
+// failed seek opens the file again. FLAC's length is checked against what
+// decodes: its header gives 0 (unknown) when the encoder wrote to a pipe,
+// and the whole count when the file was cut.
 class SndfileDecoder : public Decoder {
  public:
   bool Open(const char* data, int64_t size) {
@@ -88,21 +98,143 @@ class SndfileDecoder : public Decoder {
     rate_ = info.samplerate;
     channels_ = info.channels;
     lengthFrames_ = info.frames;
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    floatSamples_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
+      lengthFrames_ = DecodedLength(info.frames);
+      if (lengthFrames_ < 0 || !Rewind()) return false;
+    }
     return true;
   }
   ~SndfileDecoder() override {
     if (file_ != nullptr) sf_close(file_);
   }
   int64_t Read(float* out, int64_t frames) override {
+    frames = std::min(frames, lengthFrames_ - position_);
+    if (frames <= 0) return 0;
     sf_count_t got = sf_readf_float(file_, out, frames);
-    return got < 0 ? 0 : got;
+    if (got <= 0) return 0;
+    position_ += got;
+    // A float file may hold NaN and infinite samples, which would come out
+    // at full scale (and spread through the resampler): they are silence.
+    if (floatSamples_)
+      for (float* v = out; v < out + got * channels_; ++v)
+        if (!std::isfinite(*v)) *v = 0.0f;
+    return got;
   }
-  bool Seek(int64_t frame) override { return sf_seek(file_, frame, SEEK_SET) >= 0; }
+  bool Seek(int64_t frame) override {
+    if (frame < 0 || frame > lengthFrames_) return false;
+    // The end of a FLAC file, which libsndfile cannot seek to when the
+    // header claims more: nothing is read from there anyway.
+    if (frame < lengthFrames_ && !SeekFile(frame)) return false;
+    position_ = frame;
+    return true;
+  }
 
  private:
+  // libsndfile's seek; a failure opens the file again, at its start.
+  bool SeekFile(int64_t frame) {
+    if (sf_seek(file_, frame, SEEK_SET) >= 0) return true;
+    Reopen();
+    return false;
+  }
+  void Reopen() {
+    sf_close(file_);
+    SF_INFO info;
+    file_ = SfOpen(&source_, &info);
+    position_ = 0;
+  }
+  // Back to the start; false when the file cannot be read again.
+  bool Rewind() {
+    if (file_ != nullptr && SeekFile(0)) position_ = 0;
+    return file_ != nullptr;
+  }
+  // True when frame `frame` decodes (a seek there and a read of it).
+  bool Decodes(int64_t frame) {
+    if (file_ == nullptr || !SeekFile(frame)) return false;
+    scratch_.resize(static_cast<size_t>(channels_));
+    if (sf_readf_float(file_, scratch_.data(), 1) == 1) return true;
+    Reopen();
+    return false;
+  }
+  // The frames a FLAC file decodes to, from the count its header claims
+  // (-1 when the file cannot be read again). When the last claimed frame
+  // decodes, the claim holds. Otherwise the last frame that decodes is
+  // found by seeks (a step doubled from the start until a frame does not
+  // decode, then the gap halved: some forty seeks in an hour-long file),
+  // and the frames after it are counted by decoding them.
+  int64_t DecodedLength(int64_t claimed) {
+    const bool known = claimed > 0 && claimed < SF_COUNT_MAX;
+    if (known && Decodes(claimed - 1)) return claimed;
+    if (!Decodes(0)) return file_ != nullptr ? 0 : -1;
+    int64_t good = 0;  // a frame that decodes
+    int64_t bad = 0;   // one that does not
+    if (known) {
+      bad = claimed - 1;
+    } else {
+      int64_t step = kCountedFrames;
+      while (Decodes(good + step)) {
+        good += step;
+        step *= 2;
+      }
+      bad = good + step;
+    }
+    while (bad - good > kCountedFrames) {
+      const int64_t middle = good + (bad - good) / 2;
+      if (Decodes(middle)) {
+        good = middle;
+      } else {
+        bad = middle;
+      }
+    }
+    if (file_ == nullptr || !SeekFile(good)) return -1;
+    scratch_.resize(static_cast<size_t>(4096) * channels_);
+    int64_t length = good;
+    for (sf_count_t got; (got = sf_readf_float(file_, scratch_.data(), 4096)) > 0;) length += got;
+    return length;
+  }
+
+  // Frames decoded to count the last of a FLAC file whose header errs.
+  static constexpr int64_t kCountedFrames = 65536;
+
   Source source_;
   SNDFILE* file_ = nullptr;
+  int64_t position_ = 0;       // the frame the next read gives
+  bool floatSamples_ = false;  // the file stores floating-point samples
+  std::vector<float> scratch_;
 };
+
+// ---- Ogg: Vorbis and Opus ----
+
+// Vorbis orders the channels of a 3- to 8-channel frame otherwise than WAV
+// (and FLAC) do: the centre second, the low-frequency channel last, the
+// side pair before the rear pair (Vorbis I specification, 4.3.9), and Opus
+// files of channel mapping family 1 take the Vorbis order (RFC 7845, 5.1.1.2).
+// Their frames are given in WAV order, so that every format's channel 0
+// and 1 are front left and front right (what the mixer plays). Entry w is
+// the Vorbis channel that goes to WAV channel w; null where the two orders
+// agree or the Vorbis order is not defined (above 8 channels).
+const int* WavOrderOfVorbisChannels(int channels) {
+  static const int kThree[] = {0, 2, 1};                 // L C R
+  static const int kFive[] = {0, 2, 1, 3, 4};            // FL C FR RL RR
+  static const int kSix[] = {0, 2, 1, 5, 3, 4};          // FL C FR RL RR LFE
+  static const int kSeven[] = {0, 2, 1, 6, 5, 3, 4};     // FL C FR SL SR RC LFE
+  static const int kEight[] = {0, 2, 1, 7, 5, 6, 3, 4};  // FL C FR SL SR RL RR LFE
+  switch (channels) {
+    case 3:
+      return kThree;
+    case 5:
+      return kFive;
+    case 6:
+      return kSix;
+    case 7:
+      return kSeven;
+    case 8:
+      return kEight;
+    default:
+      return nullptr;  // 1, 2 and 4 channels are in the same order
+  }
+}
 
 // ---- libvorbisfile: Ogg Vorbis ----
 
@@ -117,54 +249,288 @@ int OvSeek(void* user, ogg_int64_t offset, int whence) {
 }
 long OvTell(void* user) { return static_cast<long>(static_cast<Source*>(user)->position); }
 
+// The end of the links of a chained Ogg file that open, of those within the
+// checked pages. libvorbisfile 1.3.7 and libopusfile 0.12 lose memory when
+// a link after the first fails to open (libvorbisfile the link's list of
+// serial numbers, and the headers of the link before it; libopusfile the
+// link's tags), so each later link is first opened alone (`opens(begin,
+// end)`: the library's own open of those bytes), and the file ends before
+// the first that does not. A link that opens alone opens in the chain too:
+// the libraries read it there from the same first page.
+template <typename Opens>
+int64_t EndOfLinksThatOpen(const OggFraming& framing, Opens opens) {
+  for (size_t k = 1; k < framing.links.size(); ++k) {
+    const int64_t end = k + 1 < framing.links.size() ? framing.links[k + 1] : framing.end;
+    if (!opens(framing.links[k], end)) return framing.links[k];
+  }
+  return framing.end;
+}
+
+constexpr ov_callbacks kOvCallbacks{&OvRead, &OvSeek, nullptr, &OvTell};
+
+bool VorbisOpens(const char* data, int64_t size) {
+  Source source{data, size, 0};
+  OggVorbis_File file;
+  if (ov_open_callbacks(&source, &file, nullptr, 0, kOvCallbacks) != 0) return false;
+  ov_clear(&file);
+  return true;
+}
+
+// Interleaved frames of `channels` channels in WAV order from `frames`
+// frames of a link with `have` channels, sample `c` of frame `i` at
+// in(c, i) in the link's own order (`order`: WavOrderOfVorbisChannels, or
+// null for none). A mono link plays on every channel; channels a link lacks
+// are silent.
+template <typename In>
+void ToStreamLayout(In in, int have, const int* order, int64_t frames, int channels, float* out) {
+  for (int64_t i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c)
+      out[i * channels + c] = have == 1  ? in(0, i)
+                              : c < have ? in(order != nullptr ? order[c] : c, i)
+                                         : 0.0f;
+}
+
+// A chained file's links may differ in rate and channel count. The stream
+// has the first link's rate and the widest link's channel count; a link of
+// another rate is converted to the stream's (RateConverter), so that every
+// link plays at its own pitch and speed and the length is what plays.
 class VorbisDecoder : public Decoder {
  public:
   // False when the block is not a Vorbis stream vorbisfile can seek in.
   bool Open(const char* data, int64_t size) {
-    source_ = Source{data, size, 0};
-    ov_callbacks callbacks{&OvRead, &OvSeek, nullptr, &OvTell};
-    if (ov_open_callbacks(&source_, &file_, nullptr, 0, callbacks) != 0) return false;
+    // Only the checked pages (ogg_pages.h) of the links that open are handed on.
+    const OggFraming framing = ScanOggPages(data, size);
+    const int64_t end = EndOfLinksThatOpen(framing, [data](int64_t begin, int64_t linkEnd) {
+      return VorbisOpens(data + begin, linkEnd - begin);
+    });
+    source_ = Source{data, end, 0};
+    if (ov_open_callbacks(&source_, &file_, nullptr, 0, kOvCallbacks) != 0) return false;
     open_ = true;
-    const vorbis_info* info = ov_info(&file_, 0);
-    ogg_int64_t total = ov_pcm_total(&file_, -1);
-    if (info == nullptr || total < 0) return false;
-    rate_ = static_cast<int>(info->rate);
-    channels_ = info->channels;
-    lengthFrames_ = total;
+    const vorbis_info* first = ov_info(&file_, 0);
+    if (first == nullptr || first->rate <= 0) return false;
+    rate_ = static_cast<int>(first->rate);
+    int64_t in = 0, out = 0;
+    for (int i = 0; i < ov_streams(&file_); ++i) {
+      const vorbis_info* info = ov_info(&file_, i);
+      const ogg_int64_t frames = ov_pcm_total(&file_, i);
+      if (info == nullptr || info->rate <= 0 || info->channels <= 0 || frames < 0) return false;
+      Link link;
+      link.channels = info->channels;
+      link.inStart = in;
+      link.outStart = out;
+      if (info->rate != rate_)
+        link.converter.reset(new RateConverter(static_cast<int>(info->rate), rate_));
+      link.outFrames = link.converter ? link.converter->OutputFrames(frames) : frames;
+      link.inFrames = frames;
+      in += frames;
+      out += link.outFrames;
+      channels_ = std::max(channels_, info->channels);
+      links_.push_back(std::move(link));
+    }
+    lengthFrames_ = out;
+    // After opening a chained file, libvorbisfile 1.3.7 takes the reading to
+    // be in the last link (it names that link for the first link's frames)
+    // until a seek; a seek to the start puts it in the first.
+    if (links_.size() > 1) ov_pcm_seek(&file_, 0);
     return true;
   }
   ~VorbisDecoder() override {
     if (open_) ov_clear(&file_);
   }
+
   int64_t Read(float* out, int64_t frames) override {
+    const int C = channels_;
     int64_t done = 0;
-    int errors = 0;
-    while (done < frames && errors < kMaxErrorsInARow) {
+    while (done < frames && link_ < links_.size()) {
+      const Link& link = links_[link_];
+      if (!link.converter) {
+        if (piece_.at == piece_.frames && !Fetch()) {
+          link_ = links_.size();
+          break;
+        }
+        if (piece_.link != link_) {  // this link has given all it has
+          if (piece_.link > link_) {
+            Enter(piece_.link, 0);
+          } else {
+            piece_.at = piece_.frames;
+          }
+          continue;
+        }
+        const int64_t n = std::min(frames - done, piece_.frames - piece_.at);
+        std::memcpy(out + done * C, piece_.samples.data() + piece_.at * C,
+                    sizeof(float) * static_cast<size_t>(n * C));
+        piece_.at += n;
+        outAt_ += n;
+        done += n;
+        continue;
+      }
+      // A converted link: one output frame at a time, once the input frames
+      // it reads are held (or the link's input is over).
+      const int64_t limit =
+          inputOver_
+              ? std::min(link.outFrames, link.converter->OutputFrames(heldFrom_ + heldFrames_))
+              : link.outFrames;
+      if (outAt_ >= limit) {
+        if (link_ + 1 < links_.size()) {
+          Enter(link_ + 1, 0);
+        } else {
+          link_ = links_.size();
+        }
+        continue;
+      }
+      if (!inputOver_ && heldFrom_ + heldFrames_ <= link.converter->LastInput(outAt_)) {
+        Hold(link);
+        continue;
+      }
+      link.converter->Render(outAt_, held_.data(), heldFrom_, heldFrames_, C, out + done * C);
+      ++outAt_;
+      ++done;
+      // Input before what the next output frame reads is no longer needed.
+      const int64_t drop = link.converter->FirstInput(outAt_) - heldFrom_;
+      if (drop >= kDropFrames && drop <= heldFrames_) {
+        held_.erase(held_.begin(), held_.begin() + drop * C);
+        heldFrom_ += drop;
+        heldFrames_ -= drop;
+      }
+    }
+    return done;
+  }
+
+  bool Seek(int64_t frame) override {
+    if (frame < 0 || frame > lengthFrames_) return false;
+    piece_ = Piece();
+    if (frame == lengthFrames_) {
+      link_ = links_.size();
+      return true;
+    }
+    size_t k = 0;
+    while (k + 1 < links_.size() && frame >= links_[k].outStart + links_[k].outFrames) ++k;
+    const Link& link = links_[k];
+    const int64_t local = frame - link.outStart;
+    // A converted link is read from the first input frame its output frame
+    // reads, as a decode from the link's start holds it then.
+    const int64_t from =
+        link.converter ? std::max<int64_t>(0, link.converter->FirstInput(local)) : local;
+    if (!SeekInput(link.inStart + from, link.inStart)) return false;
+    Enter(k, local);
+    heldFrom_ = from;
+    return true;
+  }
+
+ private:
+  struct Link {
+    int channels = 0;
+    int64_t inStart = 0;  // its first frame in vorbisfile's timeline (at its own rate)
+    int64_t inFrames = 0;
+    int64_t outStart = 0;  // its first frame in the stream's timeline
+    int64_t outFrames = 0;
+    std::unique_ptr<RateConverter> converter;  // for a rate other than the stream's
+  };
+  // Frames of one link as vorbisfile gave them, in the stream's layout.
+  struct Piece {
+    size_t link = 0;
+    int64_t frames = 0;
+    int64_t at = 0;  // frames of it used
+    std::vector<float> samples;
+  };
+  // Input frames of a converted link dropped at a time, once unneeded.
+  static constexpr int64_t kDropFrames = 4096;
+
+  // Reads the next piece from vorbisfile; false at the end of the data.
+  bool Fetch() {
+    for (int errors = 0; errors < kMaxErrorsInARow;) {
       float** pcm = nullptr;
       int link = 0;
-      long got = ov_read_float(&file_, &pcm,
-                               static_cast<int>(std::min<int64_t>(frames - done, 4096)), &link);
-      if (got == 0) break;
+      const long got = ov_read_float(&file_, &pcm, 4096, &link);
+      if (got == 0) return false;
       if (got < 0) {  // a hole in the data: go on after it
         ++errors;
         continue;
       }
-      errors = 0;
       const vorbis_info* info = ov_info(&file_, link);
-      const int have = info != nullptr ? info->channels : 0;
-      for (long i = 0; i < got; ++i)
-        for (int c = 0; c < channels_; ++c)
-          out[(done + i) * channels_ + c] = have == 1 ? pcm[0][i] : c < have ? pcm[c][i] : 0.0f;
-      done += got;
+      if (info == nullptr || link < 0 || static_cast<size_t>(link) >= links_.size()) return false;
+      piece_.link = static_cast<size_t>(link);
+      piece_.frames = got;
+      piece_.at = 0;
+      piece_.samples.resize(static_cast<size_t>(got) * channels_);
+      ToStreamLayout([pcm](int c, int64_t i) { return pcm[c][i]; }, info->channels,
+                     WavOrderOfVorbisChannels(info->channels), got, channels_,
+                     piece_.samples.data());
+      return true;
     }
-    return done;
+    return false;
   }
-  bool Seek(int64_t frame) override { return ov_pcm_seek(&file_, frame) == 0; }
 
- private:
+  // Moves vorbisfile to `frame` of its timeline, in the link that starts
+  // at `linkStart`. In a later link of a chained file, ov_pcm_seek of
+  // libvorbisfile 1.3.7 can land up to a block past the frame asked for
+  // (what it gives from there is right for where it landed): then it is
+  // asked for a frame further back, and decoding goes on up to the frame.
+  bool SeekInput(int64_t frame, int64_t linkStart) {
+    if (ov_pcm_seek(&file_, frame) != 0) return false;
+    int64_t at = ov_pcm_tell(&file_);
+    for (int64_t back = 8192; at > frame; back *= 2) {
+      const int64_t from = std::max(linkStart, frame - back);
+      if (ov_pcm_seek(&file_, from) != 0) return false;
+      at = ov_pcm_tell(&file_);
+      if (at > frame && from == linkStart) return false;
+    }
+    while (at < frame) {
+      float** pcm = nullptr;
+      int link = 0;
+      const long got =
+          ov_read_float(&file_, &pcm, static_cast<int>(std::min<int64_t>(frame - at, 4096)), &link);
+      if (got <= 0) return false;
+      at += got;
+    }
+    return true;
+  }
+
+  // Starts giving link `k` from its output frame `outAt`.
+  void Enter(size_t k, int64_t outAt) {
+    link_ = k;
+    outAt_ = outAt;
+    held_.clear();
+    heldFrom_ = 0;
+    heldFrames_ = 0;
+    inputOver_ = false;
+  }
+
+  // Takes more input frames of the current (converted) link into held_.
+  void Hold(const Link& link) {
+    if (piece_.at == piece_.frames && !Fetch()) {
+      inputOver_ = true;
+      return;
+    }
+    if (piece_.link < link_) {  // what an earlier link gave beyond its length
+      piece_.at = piece_.frames;
+      return;
+    }
+    const int64_t room = link.inFrames - (heldFrom_ + heldFrames_);
+    if (piece_.link > link_ || room <= 0) {  // the next link's, or beyond this one's length
+      inputOver_ = true;
+      return;
+    }
+    const int64_t n = std::min(room, piece_.frames - piece_.at);
+    const float* from = piece_.samples.data() + piece_.at * channels_;
+    held_.insert(held_.end(), from, from + n * channels_);
+    heldFrames_ += n;
+    piece_.at += n;
+  }
+
   Source source_;
   OggVorbis_File file_;
   bool open_ = false;
+  std::vector<Link> links_;
+  size_t link_ = 0;    // the link being given (links_.size() at the end)
+  int64_t outAt_ = 0;  // its output frames given so far
+  Piece piece_;
+  // A converted link's input frames [heldFrom_, heldFrom_ + heldFrames_),
+  // counted from the link's start, and whether it has no more.
+  std::vector<float> held_;
+  int64_t heldFrom_ = 0;
+  int64_t heldFrames_ = 0;
+  bool inputOver_ = false;
 };
 
 // ---- libopusfile: Ogg Opus, always decoded at 48 kHz ----
@@ -177,23 +543,41 @@ int OpSeek(void* user, opus_int64 offset, int whence) {
 }
 opus_int64 OpTell(void* user) { return static_cast<Source*>(user)->position; }
 
+OpusFileCallbacks OpCallbacks() { return OpusFileCallbacks{&OpRead, &OpSeek, &OpTell, nullptr}; }
+
+bool OpusOpens(const char* data, int64_t size) {
+  Source source{data, size, 0};
+  const OpusFileCallbacks callbacks = OpCallbacks();
+  int error = 0;
+  OggOpusFile* file = op_open_callbacks(&source, &callbacks, nullptr, 0, &error);
+  if (file == nullptr) return false;
+  op_free(file);
+  return true;
+}
+
 class OpusDecoder : public Decoder {
  public:
   bool Open(const char* data, int64_t size) {
-    source_ = Source{data, size, 0};
-    OpusFileCallbacks callbacks{&OpRead, &OpSeek, &OpTell, nullptr};
+    // Only the checked pages (ogg_pages.h) of the links that open are handed on.
+    const OggFraming framing = ScanOggPages(data, size);
+    const int64_t end = EndOfLinksThatOpen(framing, [data](int64_t begin, int64_t linkEnd) {
+      return OpusOpens(data + begin, linkEnd - begin);
+    });
+    source_ = Source{data, end, 0};
+    const OpusFileCallbacks callbacks = OpCallbacks();
     int error = 0;
     file_ = op_open_callbacks(&source_, &callbacks, nullptr, 0, &error);
     if (file_ == nullptr) return false;
     ogg_int64_t total = op_pcm_total(file_, -1);
     if (total < 0) return false;
+    // Every link is decoded at 48 kHz; the stream has the widest link's
+    // channel count, so that no link loses a channel.
     rate_ = 48000;
-    channels_ = op_channel_count(file_, 0);
     lengthFrames_ = total;
-    int widest = 1;
+    channels_ = 1;
     for (int i = 0; i < op_link_count(file_); ++i)
-      widest = std::max(widest, op_channel_count(file_, i));
-    scratch_.resize(static_cast<size_t>(kScratchFrames) * widest);
+      channels_ = std::max(channels_, op_channel_count(file_, i));
+    scratch_.resize(static_cast<size_t>(kScratchFrames) * channels_);
     return true;
   }
   ~OpusDecoder() override {
@@ -206,11 +590,14 @@ class OpusDecoder : public Decoder {
       if (pendingAt_ < pendingFrames_) {  // what the last decode gave beyond the request
         const int64_t n = std::min<int64_t>(frames - done, pendingFrames_ - pendingAt_);
         const int have = pendingChannels_;
+        const int* order = pendingOrder_;
         for (int64_t i = 0; i < n; ++i) {
           const float* in = scratch_.data() + (pendingAt_ + i) * have;
           // A mono link of a chained file plays on every channel.
           for (int c = 0; c < channels_; ++c)
-            out[(done + i) * channels_ + c] = have == 1 ? in[0] : c < have ? in[c] : 0.0f;
+            out[(done + i) * channels_ + c] = have == 1  ? in[0]
+                                              : c < have ? in[order != nullptr ? order[c] : c]
+                                                         : 0.0f;
         }
         pendingAt_ += n;
         done += n;
@@ -231,6 +618,10 @@ class OpusDecoder : public Decoder {
       pendingAt_ = 0;
       pendingFrames_ = got;
       pendingChannels_ = std::max(1, op_channel_count(file_, link));
+      const OpusHead* head = op_head(file_, link);
+      pendingOrder_ = head != nullptr && head->mapping_family == 1
+                          ? WavOrderOfVorbisChannels(pendingChannels_)
+                          : nullptr;
     }
     return done;
   }
@@ -263,6 +654,7 @@ class OpusDecoder : public Decoder {
   int64_t pendingAt_ = 0;
   int64_t pendingFrames_ = 0;
   int pendingChannels_ = 1;
+  const int* pendingOrder_ = nullptr;  // WavOrderOfVorbisChannels for their link
   Source source_;
   OggOpusFile* file_ = nullptr;
   std::vector<float> scratch_;
@@ -270,18 +662,20 @@ class OpusDecoder : public Decoder {
 
 // ---- libmpg123: MPEG audio, every frame counted at open ----
 
+// libmpg123 reads the file without the damage between its frames
+// (mpeg_frames.h).
 mpg123_ssize_t MpRead(void* user, void* ptr, size_t count) {
   return static_cast<mpg123_ssize_t>(
-      static_cast<Source*>(user)->Read(ptr, static_cast<int64_t>(count)));
+      static_cast<RangesReader*>(user)->Read(ptr, static_cast<int64_t>(count)));
 }
 off_t MpSeek(void* user, off_t offset, int whence) {
-  return static_cast<off_t>(static_cast<Source*>(user)->Seek(offset, whence));
+  return static_cast<off_t>(static_cast<RangesReader*>(user)->Seek(offset, whence));
 }
 
 class MpegDecoder : public Decoder {
  public:
   bool Open(const char* data, int64_t size) {
-    source_ = Source{data, size, 0};
+    source_.Reset(data, MpegRangesToKeep(data, size));
     int error = MPG123_OK;
     handle_ = mpg123_new(nullptr, &error);
     if (handle_ == nullptr) return false;
@@ -349,7 +743,7 @@ class MpegDecoder : public Decoder {
   }
 
  private:
-  Source source_;
+  RangesReader source_;
   mpg123_handle* handle_ = nullptr;
 };
 
@@ -420,16 +814,32 @@ std::unique_ptr<Decoder> OpenWith(const char* data, int64_t size, int* error) {
 std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
                                      std::string* refused) {
   try {
-    // libsndfile tells the format (and refuses what is none).
-    Source probe{data, size, 0};
+    // Ogg Vorbis and Opus are told by their first packet, and libsndfile
+    // tells the rest (and refuses what is none). libsndfile never opens
+    // those two: it loses the Vorbis header state (libvorbis's codec setup,
+    // some 6 to 11 KB) on every open of a file whose headers are cut. Nor
+    // does it open Ogg data whose first page is damaged: it would search on
+    // for a page and might find a Vorbis one.
     SF_INFO info;
-    SNDFILE* file = SfOpen(&probe, &info);
-    if (file == nullptr) {
-      // The real library tells nothing more of data it cannot read.
-      *error = QV_FSERR_UNKNOWN_FORMAT;
+    std::memset(&info, 0, sizeof info);
+    const OggCodec codec = OggCodecOf(data, size);
+    if (codec == OggCodec::kDamaged) {
+      *error = QV_FSERR_LOADING;
       return nullptr;
     }
-    sf_close(file);
+    if (codec == OggCodec::kVorbis || codec == OggCodec::kOpus) {
+      info.format =
+          SF_FORMAT_OGG | (codec == OggCodec::kVorbis ? SF_FORMAT_VORBIS : SF_FORMAT_OPUS);
+    } else {
+      Source probe{data, size, 0};
+      SNDFILE* file = SfOpen(&probe, &info);
+      if (file == nullptr) {
+        // The real library tells nothing more of data it cannot read.
+        *error = QV_FSERR_UNKNOWN_FORMAT;
+        return nullptr;
+      }
+      sf_close(file);
+    }
     if (!AllFormats()) {
       std::string name = RefusedFormat(info.format);
       if (!name.empty()) {

@@ -5,8 +5,11 @@ set(QV_FSOUND_SOURCE_FILES
   fsound.cpp
   library.cpp
   mixer.cpp
+  mpeg_frames.cpp
+  ogg_pages.cpp
   output.cpp
   resampler.cpp
+  rate_converter.cpp
   standin_extras.cpp
   stream.cpp
   wav_writer.cpp

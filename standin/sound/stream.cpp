@@ -28,6 +28,12 @@ constexpr int kResampleFadeFrames = 256;
 // with any int of milliseconds and any accepted rate the product fits.
 static_assert(kMaxSampleRate <= INT64_MAX / INT_MAX, "the ring size cannot overflow");
 
+// Decoded bytes the ring may hold for each byte of the file. Lossy formats
+// decode to ten to a few hundred times their size, so a file of more than
+// a few seconds still gets the whole buffer; a shorter one is decoded less
+// far ahead.
+constexpr int64_t kRingBytesPerFileByte = 64;
+
 }  // namespace
 
 std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector<char> owned,
@@ -50,7 +56,14 @@ std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector
     int64_t maxFrames = static_cast<int64_t>(INT_MAX) * d.Rate() / 1000;
     stream->lengthFrames_ = std::min<int64_t>(d.LengthFrames(), maxFrames);
 
-    int64_t bufferFrames = static_cast<int64_t>(bufferMs) * stream->rate_ / 1000;
+    // The ring holds what the file holds, not what its header claims: never
+    // more frames than the stream's length, nor more bytes than
+    // kRingBytesPerFileByte times the file's (a 172-byte WAV file claiming
+    // 768 kHz and 64 channels once took a ring of 200 MB).
+    const int64_t frameBytes = static_cast<int64_t>(sizeof(float)) * stream->channels_;
+    const int64_t bufferFrames =
+        std::min({static_cast<int64_t>(bufferMs) * stream->rate_ / 1000, stream->lengthFrames_,
+                  size * kRingBytesPerFileByte / frameBytes});
     stream->bufferFrames_ = bufferFrames;
     int64_t blockCount = std::max<int64_t>(2, (bufferFrames + kBlockFrames - 1) / kBlockFrames);
     stream->ringBlocks_ = static_cast<uint64_t>(blockCount);

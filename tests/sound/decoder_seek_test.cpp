@@ -33,6 +33,8 @@ struct EncodedCase {
   // difference lies in the last bits of a float (seen: 2e-7 at most), some
   // 60 times below one step of 16-bit output.
   float tolerance;
+  // Damage done to the encoded file, if any.
+  std::vector<char> (*damage)(std::vector<char>) = nullptr;
 };
 
 void PrintTo(const EncodedCase& c, std::ostream* os) { *os << c.name; }
@@ -55,12 +57,32 @@ std::vector<char> MakeFile(const EncodedCase& c) {
   const std::string encode =
       std::string("sh -c '") + c.command + "' sh '" + wav + "' '" + out + "'";
   if (std::system(make.c_str()) != 0 || std::system(encode.c_str()) != 0) return {};
-  return ReadAll(out);
+  return c.damage != nullptr ? c.damage(ReadAll(out)) : ReadAll(out);
+}
+
+// Bytes put in the middle of a file (between or inside its frames).
+std::vector<char> InsertedAtTheMiddle(std::vector<char> bytes, std::vector<char> what) {
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), what.begin(),
+               what.end());
+  return bytes;
+}
+std::vector<char> GarbageInside(std::vector<char> bytes) {
+  std::vector<char> garbage(10240);
+  uint32_t seed = 3;
+  for (char& c : garbage) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 16);
+  }
+  return InsertedAtTheMiddle(std::move(bytes), std::move(garbage));
+}
+std::vector<char> ZerosInside(std::vector<char> bytes) {
+  return InsertedAtTheMiddle(std::move(bytes), std::vector<char>(1 << 20, 0));
 }
 
 class DecoderSeekTest : public ::testing::TestWithParam<EncodedCase> {
  protected:
   void SetUp() override {
+    setenv("FSOUND_FORMATS", "all", 1);  // FLAC and Opus among the cases
     bytes_ = MakeFile(GetParam());
     ASSERT_FALSE(bytes_.empty()) << "the encoder failed";
     int error = 0;
@@ -124,6 +146,14 @@ const EncodedCase kCases[] = {
     {"aiff_22050_stereo", ".aiff", 22050, 2, "sox -q \"$1\" \"$2\"", 0},
     {"flac_44100_stereo", ".flac", 44100, 2, "sox -q \"$1\" \"$2\"", 0},
     {"flac_96000_six", ".flac", 96000, 6, "sox -q \"$1\" \"$2\"", 0},
+    // Headers that do not give the length: 0 frames (written to a pipe from
+    // input of unknown length), and the whole count in a file cut in half.
+    {"flac_pipe_44100_stereo", ".flac", 44100, 2,
+     "sox -q \"$1\" -t s16 - | sox -q -t s16 -r 44100 -c 2 - -t flac - | cat > \"$2\"", 0},
+    {"flac_cut_22050_mono", ".flac", 22050, 1,
+     "sox -q \"$1\" -t flac \"$2.whole\" && "
+     "head -c $(( $(stat -c %s \"$2.whole\") / 2 )) \"$2.whole\" > \"$2\"",
+     0},
     {"vorbis_8000_mono", ".ogg", 8000, 1, "sox -q \"$1\" \"$2\"", 0},
     {"vorbis_22050_stereo", ".ogg", 22050, 2, "sox -q \"$1\" \"$2\"", 0},
     {"vorbis_48000_stereo", ".ogg", 48000, 2, "sox -q \"$1\" \"$2\"", 0},
@@ -133,8 +163,32 @@ const EncodedCase kCases[] = {
     // The lowest bit rates, where a frame's data reaches furthest back.
     {"mp3_8000_8kbps", ".mp3", 8000, 1, "lame --quiet -b 8 \"$1\" \"$2\"", 5e-7f},
     {"mp3_48000_32kbps", ".mp3", 48000, 2, "lame --quiet -b 32 --resample 48 \"$1\" \"$2\"", 5e-7f},
+    // Damage in the middle, which the decoder leaves out.
+    {"mp3_44100_stereo_garbage_inside", ".mp3", 44100, 2, "lame --quiet \"$1\" \"$2\"", 5e-7f,
+     &GarbageInside},
+    {"mp3_22050_mono_zeros_inside", ".mp3", 22050, 1, "lame --quiet \"$1\" \"$2\"", 5e-7f,
+     &ZerosInside},
     {"opus_48000_mono", ".opus", 48000, 1, "opusenc --quiet \"$1\" \"$2\"", 5e-7f},
     {"opus_48000_stereo", ".opus", 48000, 2, "opusenc --quiet \"$1\" \"$2\"", 5e-7f},
+    // Chained files whose second link differs in rate or channel count from
+    // the first (whose rate and channels the case names): that link is
+    // converted to the stream's rate, and its seeks land as exactly.
+    {"vorbis_chain_22050_stereo_then_mono", ".ogg", 22050, 2,
+     "sox -q \"$1\" \"$2.a.ogg\" && sox -q \"$1\" -c 1 \"$2.b.ogg\" && "
+     "cat \"$2.a.ogg\" \"$2.b.ogg\" > \"$2\"",
+     0},
+    {"vorbis_chain_44100_then_16000_mono", ".ogg", 44100, 2,
+     "sox -q \"$1\" \"$2.a.ogg\" && sox -q \"$1\" -r 16000 -c 1 \"$2.b.ogg\" && "
+     "cat \"$2.a.ogg\" \"$2.b.ogg\" > \"$2\"",
+     0},
+    {"vorbis_chain_8000_mono_then_48000_stereo", ".ogg", 8000, 1,
+     "sox -q \"$1\" \"$2.a.ogg\" && sox -q \"$1\" -r 48000 -c 2 \"$2.b.ogg\" && "
+     "cat \"$2.a.ogg\" \"$2.b.ogg\" > \"$2\"",
+     0},
+    {"opus_chain_mono_then_stereo", ".opus", 48000, 1,
+     "opusenc --quiet \"$1\" \"$2.a.opus\" && sox -q \"$1\" -c 2 -t wav - | "
+     "opusenc --quiet - \"$2.b.opus\" && cat \"$2.a.opus\" \"$2.b.opus\" > \"$2\"",
+     5e-7f},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecoderSeekTest, ::testing::ValuesIn(kCases),

@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadData{"flac_cut_in_its_header", [] { auto b = ValidFlac(); b.resize(20); return b; },
                 QV_FSERR_UNKNOWN_FORMAT},
         BadData{"ogg_cut_in_its_headers", [] { auto b = ValidOgg(); b.resize(64); return b; },
-                QV_FSERR_UNKNOWN_FORMAT},
+                QV_FSERR_LOADING},
         // The decode buffer is sized by the rate: a header claiming a rate of
         // gigahertz must not make the library allocate gigabytes.
         BadData{"wav_claiming_a_gigahertz_rate", [] { return WavClaimingRate(1073815296, 2); },

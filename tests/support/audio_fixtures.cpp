@@ -6,6 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+// libvorbisenc 1.3.7 loses a block of its setup (some 2.8 KB) when Encode
+// writes Ogg Vorbis of six channels. That is the fixtures' encoder, which
+// the stand-in never runs: its leak is no finding of the programs that make
+// fixtures.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_encode_setup_init\n"; }
+
 namespace fixtures {
 
 const Format kWav{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true};
@@ -107,6 +113,20 @@ std::vector<char> Encode(const Signal& signal, const Format& format) {
   sf_writef_float(f, signal.samples.data(), signal.Frames());
   sf_close(f);
   return sink.bytes;
+}
+
+std::vector<size_t> OggPages(const std::vector<char>& bytes) {
+  std::vector<size_t> pages;
+  const auto at = [&bytes](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  for (size_t page = 0; page + 27 <= bytes.size();) {
+    pages.push_back(page);
+    const size_t segments = at(page + 26);
+    size_t length = 27 + segments;
+    if (page + length > bytes.size()) break;
+    for (size_t i = 0; i < segments; ++i) length += at(page + 27 + i);
+    page += length;
+  }
+  return pages;
 }
 
 Output ReadWav(const std::string& path, bool* ok) {

@@ -3,6 +3,7 @@
 #ifndef QV_TESTS_SUPPORT_AUDIO_FIXTURES_H
 #define QV_TESTS_SUPPORT_AUDIO_FIXTURES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ Signal Stereo(const Signal& left, const Signal& right);
 
 // The file's bytes in `format` (empty when libsndfile cannot write it).
 std::vector<char> Encode(const Signal& signal, const Format& format);
+
+// Offsets of the pages of an Ogg file, walked by the lengths their headers
+// give (no checksum is checked); a cut last page is listed too.
+std::vector<size_t> OggPages(const std::vector<char>& bytes);
 
 // 16-bit stereo frames read from a WAV file.
 struct Output {
