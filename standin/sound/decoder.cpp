@@ -830,6 +830,14 @@ std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
     if (codec == OggCodec::kVorbis || codec == OggCodec::kOpus) {
       info.format =
           SF_FORMAT_OGG | (codec == OggCodec::kVorbis ? SF_FORMAT_VORBIS : SF_FORMAT_OPUS);
+    } else if (StartsAsMpeg(data, size)) {
+      // Told here, so that libsndfile's own look at it (through a libmpg123
+      // that is not kept quiet) prints nothing.
+      info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    } else if (const int64_t tag = Id3v2TagSize(data, size)) {
+      // An ID3v2 tag before other audio (a WAV file, say): the audio is what
+      // follows it. libsndfile's own skip of it reads the wrong bytes.
+      return OpenDecoder(data + tag, size - tag, error, refused);
     } else {
       Source probe{data, size, 0};
       SNDFILE* file = SfOpen(&probe, &info);

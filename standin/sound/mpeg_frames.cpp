@@ -93,6 +93,23 @@ int64_t FindChain(const uint8_t* data, int64_t size, int64_t from, Header* first
 
 }  // namespace
 
+int64_t Id3v2TagSize(const char* data, int64_t size) {
+  const auto* b = reinterpret_cast<const uint8_t*>(data);
+  if (size < 10 || b[0] != 'I' || b[1] != 'D' || b[2] != '3') return 0;
+  // The size is four 7-bit bytes; a byte with its top bit set is no tag.
+  if (((b[6] | b[7] | b[8] | b[9]) & 0x80) != 0) return 0;
+  const int64_t body = (int64_t{b[6]} << 21) | (int64_t{b[7]} << 14) | (int64_t{b[8]} << 7) | b[9];
+  const int64_t total = 10 + body + ((b[5] & 0x10) != 0 ? 10 : 0);
+  return total <= size ? total : 0;
+}
+
+bool StartsAsMpeg(const char* data, int64_t size) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  const int64_t at = Id3v2TagSize(data, size);
+  Header first;
+  return size - at >= 4 && ParseHeader(bytes + at, &first) && ChainAt(bytes, size, at, first, 2);
+}
+
 std::vector<ByteRange> MpegRangesToKeep(const char* data, int64_t size) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
   std::vector<ByteRange> kept;

@@ -35,6 +35,14 @@ std::vector<ByteRange> MpegRangesToKeep(const char* data, int64_t size);
 // Frames in a row that mark where the stream's frames start again.
 constexpr int kMpegChainFrames = 4;
 
+// The size of the ID3v2 tag at the start of `size` bytes at `data`, its
+// footer included, or 0 when there is none.
+int64_t Id3v2TagSize(const char* data, int64_t size);
+
+// True when the data is MPEG audio: after an ID3v2 tag, if any, two frames
+// of one stream follow one another.
+bool StartsAsMpeg(const char* data, int64_t size);
+
 // Reads the kept ranges of a file as one file, for libmpg123's callbacks.
 class RangesReader {
  public:

@@ -315,6 +315,23 @@ class BadFileTests(AudioCase):
                 self.assertEqual(run.times, [0])
                 self.assertSilent(run, 0, 500)
 
+    def test_a_cut_mp3_gives_no_lines_but_the_hosts(self):
+        # The decoding libraries' own complaints about a cut file are kept
+        # off standard error; the file plays what it holds.
+        import shutil
+        import subprocess
+        if shutil.which("lame") is None:
+            self.skipTest("lame is not installed")
+        mp3 = self.notes[:-len(".wav")] + ".lame.mp3"
+        if not os.path.exists(mp3):
+            subprocess.run(["lame", "--quiet", self.notes, mp3], check=True)
+        with open(mp3, "rb") as f:
+            cut = Fixtures.file("cut.mp3", f.read()[:30000])
+        run = run_host(make_work_dir("cut-mp3"), ["load " + cut, "wait 500", "time"])
+        self.assertRun(run)
+        self.assertEqual(run.stderr, "")
+        self.assertGreater(run.times[0], 0)
+
     def test_bad_files_play_nothing_and_crash_nothing(self):
         with open(self.notes, "rb") as f:
             wav = f.read()

@@ -356,6 +356,24 @@ TEST_F(StateTest, OpenRefusesMissingOrEmptyData) {
   EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
 }
 
+// An ID3v2 tag of a megabyte before a WAV file: the audio is the WAV's.
+TEST_F(StateTest, WavBehindAnId3TagPlaysAsTheWav) {
+  const std::vector<char> wav = fixtures::Encode(Click(0.5, 1000, 0.5), fixtures::kWav);
+  const int body = 1 << 20;
+  std::vector<char> bytes = {'I', 'D', '3', 4, 0, 0, static_cast<char>((body >> 21) & 127),
+                             static_cast<char>((body >> 14) & 127),
+                             static_cast<char>((body >> 7) & 127), static_cast<char>(body & 127)};
+  bytes.resize(bytes.size() + body, 0);
+  bytes.insert(bytes.end(), wav.begin(), wav.end());
+  FSOUND_STREAM* s = Open(bytes);
+  ASSERT_NE(s, nullptr) << "error " << FSOUND_GetError();
+  EXPECT_EQ(FSOUND_Stream_GetLengthMs(s), 500);
+  Play(s);
+  Advance(600);
+  EXPECT_EQ(FirstAbove(Heard().left, 0, 0.1), 1000);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 500);
+}
+
 TEST_F(StateTest, StreamReadsFromAnOffsetInTheBlock) {
   std::vector<char> wav = fixtures::Encode(Click(0.2, 100, 0.5), fixtures::kWav);
   std::vector<char> bytes(37 + wav.size(), 'x');
