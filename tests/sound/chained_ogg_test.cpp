@@ -22,15 +22,6 @@ Bytes Join(const Bytes& a, const Bytes& b) {
 
 class ChainedOggTest : public ManualClockTest {
  protected:
-  void SetUp() override {
-    setenv("FSOUND_FORMATS", "all", 1);  // Opus among them
-    ManualClockTest::SetUp();
-  }
-  void TearDown() override {
-    ManualClockTest::TearDown();
-    unsetenv("FSOUND_FORMATS");
-  }
-
   // The amplitude of `hz` on one side between two times of the output.
   static double Level(const std::vector<int16_t>& side, int fromMs, int toMs, double hz) {
     return fixtures::ToneAmplitude(side, FramesIn(fromMs), FramesIn(toMs), hz, kMixRate);

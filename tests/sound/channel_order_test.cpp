@@ -125,11 +125,7 @@ double Amplitude(const std::vector<float>& frames, int channels, int c, double h
   return 2 * std::sqrt(re * re + im * im) / window;
 }
 
-class ChannelOrderTest : public ::testing::TestWithParam<OrderCase> {
- protected:
-  void SetUp() override { setenv("FSOUND_FORMATS", "all", 1); }
-  void TearDown() override { unsetenv("FSOUND_FORMATS"); }
-};
+class ChannelOrderTest : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(ChannelOrderTest, EachChannelCarriesItsWavPositionsTone) {
   const int n = GetParam().channels;
@@ -168,15 +164,6 @@ INSTANTIATE_TEST_SUITE_P(
 // left channel on the left and its front right channel on the right.
 class EightChannelPlaybackTest : public ManualClockTest,
                                  public ::testing::WithParamInterface<OrderCase> {
- protected:
-  void SetUp() override {
-    setenv("FSOUND_FORMATS", "all", 1);
-    ManualClockTest::SetUp();
-  }
-  void TearDown() override {
-    ManualClockTest::TearDown();
-    unsetenv("FSOUND_FORMATS");
-  }
 };
 
 TEST_P(EightChannelPlaybackTest, FrontLeftAndRightAreHeardLeftAndRight) {

@@ -82,7 +82,6 @@ std::vector<char> ZerosInside(std::vector<char> bytes) {
 class DecoderSeekTest : public ::testing::TestWithParam<EncodedCase> {
  protected:
   void SetUp() override {
-    setenv("FSOUND_FORMATS", "all", 1);  // FLAC and Opus among the cases
     bytes_ = MakeFile(GetParam());
     ASSERT_FALSE(bytes_.empty()) << "the encoder failed";
     int error = 0;

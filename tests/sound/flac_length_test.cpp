@@ -47,15 +47,6 @@ void PrintTo(const FlacCase& c, std::ostream* os) { *os << c.name; }
 
 class FlacLengthTest : public ManualClockTest, public ::testing::WithParamInterface<FlacCase> {
  protected:
-  void SetUp() override {
-    setenv("FSOUND_FORMATS", "all", 1);
-    ManualClockTest::SetUp();
-  }
-  void TearDown() override {
-    ManualClockTest::TearDown();
-    unsetenv("FSOUND_FORMATS");
-  }
-
   // Makes the case's file from six seconds of tone, rising a fifth at
   // each second (so that where a seek lands can be heard), and opens it.
   FSOUND_STREAM* OpenCase() {

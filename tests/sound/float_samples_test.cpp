@@ -39,15 +39,6 @@ const fixtures::Format kFloatAiff{"float_aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT
 
 class FloatSamplesTest : public ManualClockTest,
                          public ::testing::WithParamInterface<const fixtures::Format*> {
- protected:
-  void SetUp() override {
-    setenv("FSOUND_FORMATS", "all", 1);
-    ManualClockTest::SetUp();
-  }
-  void TearDown() override {
-    ManualClockTest::TearDown();
-    unsetenv("FSOUND_FORMATS");
-  }
 };
 
 TEST_P(FloatSamplesTest, DecodeGivesSilenceForThem) {
