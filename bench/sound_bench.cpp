@@ -1,15 +1,21 @@
-// Cost of the stand-in sound library: decoding and mixing one stereo
-// 44.1 kHz stream in manual-clock mode, side by side with sox decoding the
-// same file; 64 channels playing at once; and seeks in hour-long files of
-// every format beside the cost of decoding one second of them.
+// Cost of the stand-in sound library, in process: decoding and mixing one
+// stereo 44.1 kHz stream in manual-clock mode, side by side with the same
+// decoding library called directly on the same bytes in memory (libsndfile,
+// libvorbisfile, libopusfile, libmpg123); 64 channels playing at once; a
+// channel at another rate beside the converters; and seeks in hour-long files
+// of every format beside the cost of decoding one second of them.
 //
 // Each benchmark reports `cpu_per_audio_s`: CPU seconds spent per second of
-// audio (0.01 is 1% of one core). For sox it is the child's user + system
-// time, process start included.
+// audio (0.01 is 1% of one core), measured as this process's CPU time.
+// Whole-process figures (layout-host against sox, ffmpeg, mpg123,
+// sndfile-convert and opusdec as programs) come from bench/process_bench.py.
 #include <benchmark/benchmark.h>
+#include <mpg123.h>
+#include <opusfile.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <samplerate.h>
+#include <vorbis/vorbisfile.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -21,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -39,15 +46,40 @@ constexpr int kAudioSeconds = 10;
 constexpr int kRate = 44100;
 constexpr unsigned kMemoryMode = FSOUND_LOADMEMORY | FSOUND_MPEGACCURATE | FSOUND_HW2D;
 
+// The formats of the 10 s file, in the order of the benchmarks' argument.
+// Opus is made by opusenc from the WAV file (Opus is always decoded at
+// 48 kHz, so the stand-in plays it through its resampler into the 44.1 kHz
+// mix); the others are written by libsndfile.
 struct FormatInfo {
   const char* extension;
-  int sndfileFormat;
+  int sndfileFormat;  // 0: made by opusenc
 };
 const FormatInfo kFormats[] = {
     {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
     {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {"opus", 0},
     {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
 };
+constexpr int kFormatCount = static_cast<int>(std::size(kFormats));
+
+// Runs `args` (a program found on PATH, then its arguments) with its output
+// discarded; true when it ran and exited with 0.
+bool RunQuietly(std::vector<const char*> args) {
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, const_cast<char* const*>(args.data()),
+                        environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 double ProcessCpuSeconds() {
   timespec t;
@@ -69,6 +101,13 @@ const std::string& TestFile(const FormatInfo& f) {
   auto it = paths.find(f.extension);
   if (it != paths.end()) return it->second;
   std::string path = BenchDir() + "/stereo-10s." + f.extension;
+  if (f.sndfileFormat == 0) {
+    const std::string& wav = TestFile(kFormats[0]);
+    std::string made = path + ".tmp";
+    bool ok = !wav.empty() && RunQuietly({"opusenc", "--quiet", wav.c_str(), made.c_str()}) &&
+              rename(made.c_str(), path.c_str()) == 0;
+    return paths.emplace(f.extension, ok ? path : "").first->second;
+  }
   SF_INFO info{};
   info.samplerate = kRate;
   info.channels = 2;
@@ -103,6 +142,7 @@ std::vector<char> ReadAll(const std::string& path) {
 bool StartLibrary(benchmark::State& state, int channels) {
   setenv("FSOUND_CLOCK", "manual", 1);
   setenv("FSOUND_OUTPUT", "none", 1);
+  setenv("FSOUND_FORMATS", "all", 1);  // FLAC and Opus open only so
   if (FSOUND_Init(kRate, channels, 0) == 0) {
     state.SkipWithError("FSOUND_Init failed");
     return false;
@@ -121,7 +161,7 @@ void BM_StreamDecodeMix(benchmark::State& state) {
   const FormatInfo& f = kFormats[state.range(0)];
   state.SetLabel(f.extension);
   const std::string& path = TestFile(f);
-  if (path.empty()) return state.SkipWithError("libsndfile cannot write this format");
+  if (path.empty()) return state.SkipWithError("cannot make a file of this format");
   std::vector<char> bytes = ReadAll(path);
   if (!StartLibrary(state, 64)) return;
   double cpu = 0;
@@ -138,57 +178,140 @@ void BM_StreamDecodeMix(benchmark::State& state) {
   ReportCpuPerAudioSecond(state, cpu, kAudioSeconds);
   FSOUND_Close();
 }
-BENCHMARK(BM_StreamDecodeMix)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamDecodeMix)->DenseRange(0, kFormatCount - 1)->Unit(benchmark::kMillisecond);
 
-// Runs sox with `args` and returns its user + system CPU seconds, or a
-// negative value when it cannot be run or fails.
-double SoxCpuSeconds(std::vector<const char*> args) {
-  args.insert(args.begin(), "sox");
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, "sox", &actions, nullptr, const_cast<char* const*>(args.data()),
-                        environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+// A file's bytes, read by a decoding library through its callbacks.
+struct MemoryFile {
+  const std::vector<char>* bytes;
+  size_t at = 0;
+
+  size_t Read(void* out, size_t n) {
+    n = std::min(n, bytes->size() - at);
+    std::memcpy(out, bytes->data() + at, n);
+    at += n;
+    return n;
+  }
+  // Whence as for fseek; false when the target is outside the file.
+  bool Seek(long long offset, int whence) {
+    long long base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<long long>(at)
+                                                                   : static_cast<long long>(bytes->size());
+    long long target = base + offset;
+    if (target < 0 || target > static_cast<long long>(bytes->size())) return false;
+    at = static_cast<size_t>(target);
+    return true;
+  }
+};
+
+sf_count_t SfLength(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes->size()); }
+sf_count_t SfSeek(sf_count_t offset, int whence, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  return m->Seek(offset, whence) ? static_cast<sf_count_t>(m->at) : -1;
+}
+sf_count_t SfRead(void* out, sf_count_t n, void* user) {
+  return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->Read(out, static_cast<size_t>(n)));
+}
+sf_count_t SfWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t SfTell(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->at); }
+
+size_t OvRead(void* out, size_t size, size_t count, void* user) {
+  return size == 0 ? 0 : static_cast<MemoryFile*>(user)->Read(out, size * count) / size;
+}
+int OvSeek(void* user, ogg_int64_t offset, int whence) {
+  return static_cast<MemoryFile*>(user)->Seek(offset, whence) ? 0 : -1;
+}
+long OvTell(void* user) { return static_cast<long>(static_cast<MemoryFile*>(user)->at); }
+
+// Decodes the whole file from memory with the library the stand-in uses for
+// its format, as directly as that library allows, to 32-bit float (as the
+// stand-in's decoders do), and returns the frames decoded or -1.
+long long DecodeWithLibrary(int format, const std::vector<char>& bytes, std::vector<float>& out) {
+  MemoryFile memory{&bytes};
+  long long frames = 0;
+  switch (format) {
+    case 0:  // WAV
+    case 1: {  // FLAC: libsndfile, sf_readf_float
+      SF_VIRTUAL_IO io{SfLength, SfSeek, SfRead, SfWrite, SfTell};
+      SF_INFO info{};
+      SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &memory);
+      if (f == nullptr) return -1;
+      const sf_count_t block = static_cast<sf_count_t>(out.size()) / info.channels;
+      for (sf_count_t got; (got = sf_readf_float(f, out.data(), block)) > 0;) frames += got;
+      sf_close(f);
+      return frames;
+    }
+    case 2: {  // Ogg Vorbis: libvorbisfile, ov_read_float
+      OggVorbis_File vf;
+      ov_callbacks callbacks{OvRead, OvSeek, nullptr, OvTell};
+      if (ov_open_callbacks(&memory, &vf, nullptr, 0, callbacks) != 0) return -1;
+      const int channels = ov_info(&vf, -1)->channels;
+      const int block = static_cast<int>(out.size()) / channels;
+      int link = 0;
+      float** pcm = nullptr;
+      for (long got; (got = ov_read_float(&vf, &pcm, block, &link)) > 0;) {
+        // ov_read_float hands out one buffer per channel; interleave it as
+        // a caller that mixes must.
+        for (long i = 0; i < got; ++i)
+          for (int c = 0; c < channels; ++c) out[static_cast<size_t>(i * channels + c)] = pcm[c][i];
+        frames += got;
+      }
+      ov_clear(&vf);
+      return frames;
+    }
+    case 3: {  // Opus: libopusfile, op_read_float
+      int error = 0;
+      OggOpusFile* f = op_open_memory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &error);
+      if (f == nullptr) return -1;
+      for (int got; (got = op_read_float(f, out.data(), static_cast<int>(out.size()), nullptr)) > 0;) frames += got;
+      op_free(f);
+      return frames;
+    }
+    case 4: {  // MP3: libmpg123, mpg123_read of float output
+      mpg123_handle* h = mpg123_new(nullptr, nullptr);
+      if (h == nullptr) return -1;
+      mpg123_param(h, MPG123_FLAGS, MPG123_FORCE_FLOAT | MPG123_QUIET, 0.0);
+      mpg123_format_none(h);
+      mpg123_format(h, kRate, 2, MPG123_ENC_FLOAT_32);
+      if (mpg123_open_feed(h) != MPG123_OK ||
+          mpg123_feed(h, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != MPG123_OK) {
+        mpg123_delete(h);
+        return -1;
+      }
+      for (;;) {
+        size_t done = 0;
+        int rc = mpg123_read(h, reinterpret_cast<unsigned char*>(out.data()), out.size() * sizeof(float), &done);
+        frames += static_cast<long long>(done / (2 * sizeof(float)));
+        if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;
+      }
+      mpg123_delete(h);
+      return frames;
+    }
+  }
+  return -1;
 }
 
-// `sox FILE -t raw /dev/null` on the same file, timed by the child's CPU use.
-void BM_SoxDecode(benchmark::State& state) {
-  const FormatInfo& f = kFormats[state.range(0)];
-  state.SetLabel(f.extension);
-  const std::string& path = TestFile(f);
-  if (path.empty()) return state.SkipWithError("libsndfile cannot write this format");
+// The same file's bytes in memory decoded by its library called directly:
+// the in-process peer of BM_StreamDecodeMix (which also mixes, and for MP3
+// also scans the whole stream at open for its exact length).
+void BM_LibraryDecode(benchmark::State& state) {
+  const int format = static_cast<int>(state.range(0));
+  state.SetLabel(kFormats[format].extension);
+  const std::string& path = TestFile(kFormats[format]);
+  if (path.empty()) return state.SkipWithError("cannot make a file of this format");
+  std::vector<char> bytes = ReadAll(path);
+  if (format == 4 && mpg123_init() != MPG123_OK) return state.SkipWithError("mpg123_init failed");
+  std::vector<float> out(5760 * 2);  // 120 ms at 48 kHz, the most op_read_float gives at once
   double cpu = 0;
   for (auto _ : state) {
-    double child = SoxCpuSeconds({path.c_str(), "-t", "raw", "/dev/null"});
-    if (child < 0) return state.SkipWithError("sox is missing or cannot decode this file");
-    state.SetIterationTime(child);
-    cpu += child;
+    double start = ProcessCpuSeconds();
+    long long frames = DecodeWithLibrary(format, bytes, out);
+    benchmark::DoNotOptimize(out.data());
+    cpu += ProcessCpuSeconds() - start;
+    if (frames <= 0) return state.SkipWithError("the library cannot decode the file");
+    state.counters["frames"] = static_cast<double>(frames);
   }
   ReportCpuPerAudioSecond(state, cpu, kAudioSeconds);
 }
-BENCHMARK(BM_SoxDecode)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// sox producing nothing: the part of each sox figure that is its own start.
-void BM_SoxStart(benchmark::State& state) {
-  for (auto _ : state) {
-    double child = SoxCpuSeconds(
-        {"-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", "-t", "raw", "/dev/null",
-         "trim", "0", "0"});
-    if (child < 0) return state.SkipWithError("sox is missing");
-    state.SetIterationTime(child);
-  }
-}
-BENCHMARK(BM_SoxStart)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryDecode)->DenseRange(0, kFormatCount - 1)->Unit(benchmark::kMillisecond);
 
 // 64 WAV streams playing at once, each on its own channel; with a non-zero
 // argument every channel plays at another rate, through the resampler.
