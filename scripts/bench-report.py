@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints benchmark figures beside their goals from bench/goals.tsv.
 
-    bench-report.py sound RESULTS_DIR    the stand-in sound library (sound_bench.json)
+    bench-report.py sound RESULTS_DIR    the stand-in sound library (sound_bench.json, process.json)
     bench-report.py plugin RESULTS_DIR   the plugin (plugin_bench.json, peak-*.txt, latency-*.txt)
 
 Run by scripts/bench.sh and scripts/bench-plugin.sh after the benchmark
@@ -57,30 +57,71 @@ def sound_report(out, goals):
         b = runs.get(name)
         return None if b is None or "cpu_per_audio_s" not in b else b["cpu_per_audio_s"]
 
-    seconds = 10
-    start = runs.get("BM_SoxStart/manual_time")
-    # sox's own start, spread over the file's seconds, as the sox figures include it.
-    start_cost = None if start is None else start["real_time"] / 1000.0 / seconds
-    ratio_goal = goals["sound.ratio"]
-    print(f"Stand-in sound library, CPU time per second of audio (stereo 44.1 kHz, {seconds} s file):")
-    print(f"  {'format':<8}{'decode+mix':>13}{'sox decode':>13}{'ratio':>7}"
-          f"{'sox w/o start':>15}{'ratio':>7}   goal")
-    for i, fmt in enumerate(["wav", "flac", "mp3"]):
-        ours = cost(f"BM_StreamDecodeMix/{i}")
-        sox = cost(f"BM_SoxDecode/{i}/manual_time")
-        if ours is None or sox is None:
-            print(f"  {fmt:<8}  (not measured)")
+    formats = ["wav", "flac", "ogg", "opus", "mp3"]
+    names = {"wav": "WAV", "flac": "FLAC", "ogg": "Ogg Vorbis", "opus": "Opus", "mp3": "MP3"}
+    libraries = {"wav": "libsndfile", "flac": "libsndfile", "ogg": "libvorbisfile",
+                 "opus": "libopusfile", "mp3": "libmpg123"}
+
+    # In process: the stand-in's decode + mix against its decoding library
+    # called directly on the same bytes in memory, both this process's CPU time.
+    goal = goals["sound.inprocess_ratio"]
+    print("Stand-in sound library in process, CPU time per second of audio "
+          "(stereo 44.1 kHz, 10 s file; Opus at 48 kHz, resampled into the mix):")
+    print(f"  {'format':<12}{'decode+mix':>12}   {'peer':<15}{'peer decode':>12}{'ratio':>7}   goal")
+    for i, fmt in enumerate(formats):
+        ours, peer = cost(f"BM_StreamDecodeMix/{i}"), cost(f"BM_LibraryDecode/{i}")
+        if ours is None or peer is None:
+            print(f"  {names[fmt]:<12}  (not measured)")
             continue
-        line = f"  {fmt:<8}{ours*1000:>10.3f} ms{sox*1000:>10.3f} ms{ours/sox:>7.2f}"
-        # The goal is judged on the stricter ratio: against sox without its start.
-        judged = ours / sox
-        if start_cost is not None and sox > start_cost:
-            net = sox - start_cost
-            line += f"{net*1000:>12.3f} ms{ours/net:>7.2f}"
-            judged = ours / net
-        else:
-            line += " " * 22
-        print(f"{line}   {ratio_goal.text(judged)}")
+        print(f"  {names[fmt]:<12}{ours*1000:>9.3f} ms   {libraries[fmt]:<15}{peer*1000:>9.3f} ms"
+              f"{ours/peer:>7.2f}   {goal.text(ours / peer)}")
+
+    # Whole process against whole process (bench/process_bench.py).
+    process_file = f"{out}/process.json"
+    if os.path.exists(process_file):
+        proc = json.load(open(process_file))
+        goal = goals["sound.process_ratio"]
+        print(f"Whole process, child's CPU time (user + system) per second of audio, "
+              f"medians of {proc['rounds']} interleaved rounds:")
+        print(f"  {'format':<12}{'layout-host':>12}   {'best peer':<16}{'its figure':>11}{'ratio':>7}   goal"
+              "   (other peers)")
+        for fmt in formats:
+            runs_ = proc["decode"].get(fmt, {})
+            ours = runs_.get("stand-in")
+            peers = {k: v["cpu_per_audio_s"] for k, v in runs_.items() if k != "stand-in"}
+            if ours is None or not peers:
+                print(f"  {names[fmt]:<12}  (not measured)")
+                continue
+            best = min(peers, key=peers.get)
+            ratio = ours["cpu_per_audio_s"] / peers[best]
+            others = ", ".join(f"{k} {v*1000:.2f} ms" for k, v in sorted(peers.items(), key=lambda kv: kv[1])
+                               if k != best)
+            print(f"  {names[fmt]:<12}{ours['cpu_per_audio_s']*1000:>9.2f} ms   {best:<16}"
+                  f"{peers[best]*1000:>8.2f} ms{ratio:>7.2f}   {goal.text(ratio)}   ({others})")
+        print("  Start to first sound, whole process, wall time (layout-host: load a 1 s file, play 10 ms):")
+        for fmt, key, label in [("wav", "sound.first_sound_ratio", "WAV"),
+                                ("mp3", "sound.first_sound_mp3_ratio", "MP3")]:
+            runs_ = proc["first"].get(fmt, {})
+            ours = runs_.get("stand-in")
+            peers = {k: v["wall_s"] for k, v in runs_.items() if k != "stand-in"}
+            if ours is None or not peers:
+                print(f"    {label:<5} (not measured)")
+                continue
+            # The WAV goal is set against sox; the MP3 figure against the best peer.
+            best = "sox" if fmt == "wav" and "sox" in peers else min(peers, key=peers.get)
+            ratio = ours["wall_s"] / peers[best]
+            others = ", ".join(f"{k} {v*1000:.1f} ms" for k, v in peers.items() if k != best)
+            print(f"    {label:<5} layout-host {ours['wall_s']*1000:.1f} ms   {best} {peers[best]*1000:.1f} ms"
+                  f"   ratio {ratio:.2f} {goals[key].text(ratio)}" + (f"   ({others})" if others else ""))
+        start = proc["start"].get("-", {})
+        if "stand-in" in start and "sox" in start:
+            print(f"  Process start alone, for information: layout-host with an empty script "
+                  f"{start['stand-in']['cpu_s']*1000:.1f} ms CPU, {start['stand-in']['wall_s']*1000:.1f} ms wall;"
+                  f" sox producing nothing {start['sox']['cpu_s']*1000:.1f} ms CPU,"
+                  f" {start['sox']['wall_s']*1000:.1f} ms wall")
+    else:
+        print(f"  (no {process_file}: bench/process_bench.py makes it)")
+
     for arg, key, label in [(0, "sound.channels64", "64 WAV channels"),
                             (1, "sound.channels64_resampled", "64 WAV channels, resampled")]:
         c = cost(f"BM_Channels64Wav/{arg}")
