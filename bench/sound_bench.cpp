@@ -156,30 +156,6 @@ void ReportCpuPerAudioSecond(benchmark::State& state, double cpuSeconds, double 
       cpuSeconds / (static_cast<double>(state.iterations()) * audioSecondsEach);
 }
 
-// Open, play to the end, close: one stream decoded from memory and mixed.
-void BM_StreamDecodeMix(benchmark::State& state) {
-  const FormatInfo& f = kFormats[state.range(0)];
-  state.SetLabel(f.extension);
-  const std::string& path = TestFile(f);
-  if (path.empty()) return state.SkipWithError("cannot make a file of this format");
-  std::vector<char> bytes = ReadAll(path);
-  if (!StartLibrary(state, 64)) return;
-  double cpu = 0;
-  for (auto _ : state) {
-    double start = ProcessCpuSeconds();
-    FSOUND_STREAM* s = FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
-    if (s == nullptr) return state.SkipWithError("open failed");
-    FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0);
-    FSOUND_Standin_AdvanceClock(kAudioSeconds * 1000 + 100);
-    benchmark::DoNotOptimize(FSOUND_Stream_GetTime(s));
-    FSOUND_Stream_Close(s);
-    cpu += ProcessCpuSeconds() - start;
-  }
-  ReportCpuPerAudioSecond(state, cpu, kAudioSeconds);
-  FSOUND_Close();
-}
-BENCHMARK(BM_StreamDecodeMix)->DenseRange(0, kFormatCount - 1)->Unit(benchmark::kMillisecond);
-
 // A file's bytes, read by a decoding library through its callbacks.
 struct MemoryFile {
   const std::vector<char>* bytes;
@@ -289,29 +265,57 @@ long long DecodeWithLibrary(int format, const std::vector<char>& bytes, std::vec
   return -1;
 }
 
-// The same file's bytes in memory decoded by its library called directly:
-// the in-process peer of BM_StreamDecodeMix (which also mixes, and for MP3
-// also scans the whole stream at open for its exact length).
-void BM_LibraryDecode(benchmark::State& state) {
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One stream decoded from memory and mixed by the stand-in (open, play to the
+// end, close), and the same bytes decoded by its format's library called
+// directly (the peer, which does not mix and, for MP3, does not scan the
+// stream for its exact length at open as the stand-in does), taking turns in
+// every iteration, the first of the two alternating, so that a change of the
+// machine's load falls on both alike. Counters: the medians of the
+// iterations, CPU seconds per second of audio, `cpu_per_audio_s` for the
+// stand-in and `peer_cpu_per_audio_s` for the library.
+void BM_StreamDecodeMix(benchmark::State& state) {
   const int format = static_cast<int>(state.range(0));
-  state.SetLabel(kFormats[format].extension);
-  const std::string& path = TestFile(kFormats[format]);
+  const FormatInfo& f = kFormats[format];
+  state.SetLabel(f.extension);
+  const std::string& path = TestFile(f);
   if (path.empty()) return state.SkipWithError("cannot make a file of this format");
   std::vector<char> bytes = ReadAll(path);
   if (format == 4 && mpg123_init() != MPG123_OK) return state.SkipWithError("mpg123_init failed");
+  if (!StartLibrary(state, 64)) return;
   std::vector<float> out(5760 * 2);  // 120 ms at 48 kHz, the most op_read_float gives at once
-  double cpu = 0;
+  std::vector<double> ours, peer;
+  bool peerFirst = false;
   for (auto _ : state) {
-    double start = ProcessCpuSeconds();
-    long long frames = DecodeWithLibrary(format, bytes, out);
-    benchmark::DoNotOptimize(out.data());
-    cpu += ProcessCpuSeconds() - start;
-    if (frames <= 0) return state.SkipWithError("the library cannot decode the file");
-    state.counters["frames"] = static_cast<double>(frames);
+    for (int turn = 0; turn < 2; ++turn) {
+      const double start = ProcessCpuSeconds();
+      if ((turn == 0) == peerFirst) {
+        long long frames = DecodeWithLibrary(format, bytes, out);
+        benchmark::DoNotOptimize(out.data());
+        peer.push_back(ProcessCpuSeconds() - start);
+        if (frames <= 0) return state.SkipWithError("the library cannot decode the file");
+      } else {
+        FSOUND_STREAM* s = FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
+        if (s == nullptr) return state.SkipWithError("open failed");
+        FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0);
+        FSOUND_Standin_AdvanceClock(kAudioSeconds * 1000 + 100);
+        benchmark::DoNotOptimize(FSOUND_Stream_GetTime(s));
+        FSOUND_Stream_Close(s);
+        ours.push_back(ProcessCpuSeconds() - start);
+      }
+    }
+    peerFirst = !peerFirst;
   }
-  ReportCpuPerAudioSecond(state, cpu, kAudioSeconds);
+  state.counters["cpu_per_audio_s"] = Median(ours) / kAudioSeconds;
+  state.counters["peer_cpu_per_audio_s"] = Median(peer) / kAudioSeconds;
+  state.counters["ratio"] = Median(ours) / Median(peer);
+  FSOUND_Close();
 }
-BENCHMARK(BM_LibraryDecode)->DenseRange(0, kFormatCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamDecodeMix)->DenseRange(0, kFormatCount - 1)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 // 64 WAV streams playing at once, each on its own channel; with a non-zero
 // argument every channel plays at another rate, through the resampler.

@@ -63,16 +63,18 @@ def sound_report(out, goals):
                  "opus": "libopusfile", "mp3": "libmpg123"}
 
     # In process: the stand-in's decode + mix against its decoding library
-    # called directly on the same bytes in memory, both this process's CPU time.
+    # called directly on the same bytes in memory, both this process's CPU
+    # time, taking turns (medians of the iterations).
     goal = goals["sound.inprocess_ratio"]
     print("Stand-in sound library in process, CPU time per second of audio "
           "(stereo 44.1 kHz, 10 s file; Opus at 48 kHz, resampled into the mix):")
     print(f"  {'format':<12}{'decode+mix':>12}   {'peer':<15}{'peer decode':>12}{'ratio':>7}   goal")
     for i, fmt in enumerate(formats):
-        ours, peer = cost(f"BM_StreamDecodeMix/{i}"), cost(f"BM_LibraryDecode/{i}")
-        if ours is None or peer is None:
+        b = runs.get(f"BM_StreamDecodeMix/{i}/min_time:2.000")
+        if b is None or "peer_cpu_per_audio_s" not in b:
             print(f"  {names[fmt]:<12}  (not measured)")
             continue
+        ours, peer = b["cpu_per_audio_s"], b["peer_cpu_per_audio_s"]
         print(f"  {names[fmt]:<12}{ours*1000:>9.3f} ms   {libraries[fmt]:<15}{peer*1000:>9.3f} ms"
               f"{ours/peer:>7.2f}   {goal.text(ours / peer)}")
 
