@@ -348,85 +348,137 @@ void BM_Channels64Wav(benchmark::State& state) {
 }
 BENCHMARK(BM_Channels64Wav)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// One WAV stream on one channel: 0, played at 48000 Hz, so every frame goes
-// through the resampler; 1, at 48000 Hz for 100 ms and then back at the
-// mixing rate (the converter hands over and is no longer paid for); 2, at
-// the mixing rate throughout.
+// One WAV stream on one channel, opened from memory, played for `kPlayMs`
+// and closed: mode 0, at 48000 Hz, so every frame goes through the
+// resampler; 1, at 48000 Hz for 100 ms and then back at the mixing rate (the
+// converter hands over and is no longer paid for); 2, at the mixing rate
+// throughout.
+constexpr int kPlayMs = 9000;
+
+bool PlayOneChannel(const std::vector<char>& bytes, int mode) {
+  FSOUND_STREAM* s = FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
+  if (s == nullptr) return false;
+  int ch = FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0);
+  if (mode != 2) FSOUND_SetFrequency(ch, 48000);
+  if (mode == 1) {
+    FSOUND_Standin_AdvanceClock(100);
+    FSOUND_SetFrequency(ch, kRate);
+    FSOUND_Standin_AdvanceClock(kPlayMs - 100);
+  } else {
+    FSOUND_Standin_AdvanceClock(kPlayMs);
+  }
+  FSOUND_Stream_Close(s);
+  return true;
+}
+
+// The 10 s stereo WAV file's frames as float, interleaved.
+std::vector<float> WavFrames() {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(TestFile(kFormats[0]).c_str(), SFM_READ, &info);
+  if (f == nullptr) return {};
+  std::vector<float> in(static_cast<size_t>(info.frames) * 2);
+  sf_readf_float(f, in.data(), info.frames);
+  sf_close(f);
+  return in;
+}
+
+// The conversion of those frames from 48000 to 44100 Hz by a converter
+// itself, in blocks of 1024 frames as the mixer hands them: 0, libsoxr LSR2Q
+// (the mixer's); 1, libsoxr LQ; 2, libsamplerate SRC_SINC_FASTEST.
+void Convert(int which, const std::vector<float>& in, std::vector<float>& out) {
+  const double ratio = 44100.0 / 48000.0;
+  const size_t frames = in.size() / 2;
+  if (which < 2) {
+    soxr_quality_spec_t q = soxr_quality_spec(which == 0 ? SOXR_LSR2Q : SOXR_LQ, 0);
+    soxr_t s = soxr_create(1.0, ratio, 2, nullptr, nullptr, &q, nullptr);
+    for (size_t at = 0; at < frames;) {
+      size_t used = 0, made = 0;
+      soxr_process(s, &in[at * 2], std::min<size_t>(1024, frames - at), &used, out.data(), 1024, &made);
+      at += used;
+    }
+    soxr_delete(s);
+  } else {
+    SRC_STATE* s = src_new(SRC_SINC_FASTEST, 2, nullptr);
+    for (size_t at = 0; at < frames;) {
+      SRC_DATA d{};
+      d.data_in = &in[at * 2];
+      d.input_frames = static_cast<long>(std::min<size_t>(1024, frames - at));
+      d.data_out = out.data();
+      d.output_frames = 1024;
+      d.src_ratio = ratio;
+      src_process(s, &d);
+      at += static_cast<size_t>(d.input_frames_used);
+    }
+    src_delete(s);
+  }
+  benchmark::DoNotOptimize(out.data());
+}
+
+// One channel (PlayOneChannel's mode) beside what it is judged against,
+// taking turns in every iteration with the first of them rotating, so that a
+// change of the machine's load falls on all alike; medians of the
+// iterations, CPU seconds per second of audio. Mode 0 beside libsoxr LSR2Q
+// and LQ converting the same file in process (decoding outside their timing;
+// counters `soxr_lsr2q_cpu_per_audio_s`, `soxr_lq_cpu_per_audio_s`); mode 1
+// beside mode 2 (`direct_cpu_per_audio_s`); mode 2 alone.
 void BM_OneChannelRate(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
   state.SetLabel(mode == 0 ? "48000 Hz" : mode == 1 ? "48000 Hz, then 44100" : "44100 Hz");
   std::vector<char> bytes = ReadAll(TestFile(kFormats[0]));
+  const std::vector<float> in = WavFrames();
+  if (in.empty()) return state.SkipWithError("cannot read the file");
+  std::vector<float> out(2048 * 2);
   if (!StartLibrary(state, 4)) return;
-  constexpr int kPlayMs = 9000;
-  double cpu = 0;
+  // Turn 0 is this channel; the others are its peers.
+  const int turns = mode == 0 ? 3 : mode == 1 ? 2 : 1;
+  std::vector<std::vector<double>> cpu(static_cast<size_t>(turns));
+  int first = 0;
   for (auto _ : state) {
-    double start = ProcessCpuSeconds();
-    FSOUND_STREAM* s = FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
-    if (s == nullptr) return state.SkipWithError("open failed");
-    int ch = FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0);
-    if (mode != 2) FSOUND_SetFrequency(ch, 48000);
-    if (mode == 1) {
-      FSOUND_Standin_AdvanceClock(100);
-      FSOUND_SetFrequency(ch, kRate);
-      FSOUND_Standin_AdvanceClock(kPlayMs - 100);
-    } else {
-      FSOUND_Standin_AdvanceClock(kPlayMs);
+    for (int k = 0; k < turns; ++k) {
+      const int turn = (first + k) % turns;
+      const double start = ProcessCpuSeconds();
+      bool ok = true;
+      if (turn == 0) {
+        ok = PlayOneChannel(bytes, mode);
+      } else if (mode == 0) {
+        Convert(turn - 1, in, out);
+      } else {
+        ok = PlayOneChannel(bytes, 2);
+      }
+      cpu[static_cast<size_t>(turn)].push_back(ProcessCpuSeconds() - start);
+      if (!ok) return state.SkipWithError("open failed");
     }
-    FSOUND_Stream_Close(s);
-    cpu += ProcessCpuSeconds() - start;
+    first = (first + 1) % turns;
   }
-  ReportCpuPerAudioSecond(state, cpu, kPlayMs / 1000.0);
+  const double played = kPlayMs / 1000.0;
+  state.counters["cpu_per_audio_s"] = Median(cpu[0]) / played;
+  if (mode == 0) {
+    // The file played at 48000 Hz lasts this long.
+    const double converted = static_cast<double>(in.size() / 2) / 48000.0;
+    state.counters["soxr_lsr2q_cpu_per_audio_s"] = Median(cpu[1]) / converted;
+    state.counters["soxr_lq_cpu_per_audio_s"] = Median(cpu[2]) / converted;
+  } else if (mode == 1) {
+    state.counters["direct_cpu_per_audio_s"] = Median(cpu[1]) / played;
+  }
   FSOUND_Close();
 }
-BENCHMARK(BM_OneChannelRate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneChannelRate)->DenseRange(0, 2)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
-// The same conversion (the 10 s stereo file, 48000 to 44100 Hz) by the
-// converters themselves, in process, in blocks of 1024 frames as the mixer
-// hands them: 0, libsoxr LSR2Q (the mixer's); 1, libsoxr LQ; 2, libsamplerate
-// SRC_SINC_FASTEST. Decoding is outside the timing.
+// Each converter alone, for the figures beside the 64 resampled channels.
 void BM_ConverterPeer(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   state.SetLabel(which == 0 ? "libsoxr LSR2Q" : which == 1 ? "libsoxr LQ" : "libsamplerate fastest");
-  SF_INFO info{};
-  SNDFILE* f = sf_open(TestFile(kFormats[0]).c_str(), SFM_READ, &info);
-  if (f == nullptr) return state.SkipWithError("cannot read the file");
-  std::vector<float> in(static_cast<size_t>(info.frames) * 2);
-  sf_readf_float(f, in.data(), info.frames);
-  sf_close(f);
-  const double ratio = 44100.0 / 48000.0;
+  const std::vector<float> in = WavFrames();
+  if (in.empty()) return state.SkipWithError("cannot read the file");
   std::vector<float> out(2048 * 2);
-  const size_t frames = static_cast<size_t>(info.frames);
   double cpu = 0;
   for (auto _ : state) {
     double start = ProcessCpuSeconds();
-    if (which < 2) {
-      soxr_quality_spec_t q = soxr_quality_spec(which == 0 ? SOXR_LSR2Q : SOXR_LQ, 0);
-      soxr_t s = soxr_create(1.0, ratio, 2, nullptr, nullptr, &q, nullptr);
-      for (size_t at = 0; at < frames;) {
-        size_t used = 0, made = 0;
-        soxr_process(s, &in[at * 2], std::min<size_t>(1024, frames - at), &used, out.data(), 1024, &made);
-        at += used;
-      }
-      soxr_delete(s);
-    } else {
-      SRC_STATE* s = src_new(SRC_SINC_FASTEST, 2, nullptr);
-      for (size_t at = 0; at < frames;) {
-        SRC_DATA d{};
-        d.data_in = &in[at * 2];
-        d.input_frames = static_cast<long>(std::min<size_t>(1024, frames - at));
-        d.data_out = out.data();
-        d.output_frames = 1024;
-        d.src_ratio = ratio;
-        src_process(s, &d);
-        at += static_cast<size_t>(d.input_frames_used);
-      }
-      src_delete(s);
-    }
-    benchmark::DoNotOptimize(out.data());
+    Convert(which, in, out);
     cpu += ProcessCpuSeconds() - start;
   }
   // The file played at 48000 Hz lasts this long.
-  ReportCpuPerAudioSecond(state, cpu, static_cast<double>(frames) / 48000.0);
+  ReportCpuPerAudioSecond(state, cpu, static_cast<double>(in.size() / 2) / 48000.0);
 }
 BENCHMARK(BM_ConverterPeer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

@@ -132,25 +132,34 @@ def sound_report(out, goals):
 
     # One channel at another rate than the mix, beside the converters doing
     # the same conversion in process (the best of those at least as good as
-    # SRC_SINC_FASTEST in passband and stopband: libsoxr LSR2Q and LQ).
+    # SRC_SINC_FASTEST in passband and stopband: libsoxr LSR2Q and LQ), the
+    # two taking turns in one benchmark; the 64 channels beside the converters
+    # measured alone (BM_ConverterPeer), which do not take turns with them.
     peers = {label: cost(f"BM_ConverterPeer/{i}") for i, label in
              enumerate(["libsoxr LSR2Q", "libsoxr LQ", "libsamplerate fastest"])}
-    good = [v for k, v in peers.items() if k != "libsamplerate fastest" and v is not None]
-    one, back, direct = (cost(f"BM_OneChannelRate/{i}") for i in range(3))
-    if one is not None and good:
-        best = min(good)
-        print("  converters, 48000 to 44100 Hz in process: " +
+    if any(v is not None for v in peers.values()):
+        print("  converters alone, 48000 to 44100 Hz in process: " +
               ", ".join(f"{k} {v*1000:.3f} ms" for k, v in peers.items() if v is not None))
-        print(f"  one channel at 48000 Hz   {one*1000:>7.3f} ms  best peer {best*1000:.3f} ms"
-              f"  ratio {one/best:.2f} {goals['sound.resample_ratio'].text(one / best)}")
-        c64 = cost("BM_Channels64Wav/1")
-        if c64 is not None:
-            r = c64 / (64 * best * 44100 / 48000)
-            print(f"  64 channels resampled     {c64*100:>7.2f}%  best peer {64*best*100*44100/48000:.2f}%"
-                  f"  ratio {r:.2f} {goals['sound.resample_ratio'].text(r)}")
-    if back is not None and direct is not None:
-        print(f"  back at the mixing rate   {back*1000:>7.3f} ms  direct throughout {direct*1000:.3f} ms"
-              f"  ratio {back/direct:.2f} {goals['sound.resample_back_ratio'].text(back / direct)}")
+    rate = runs.get("BM_OneChannelRate/0/min_time:2.000", {})
+    if "soxr_lq_cpu_per_audio_s" in rate:
+        one = rate["cpu_per_audio_s"]
+        turns = {"libsoxr LSR2Q": rate["soxr_lsr2q_cpu_per_audio_s"], "libsoxr LQ": rate["soxr_lq_cpu_per_audio_s"]}
+        best = min(turns, key=turns.get)
+        print(f"  one channel at 48000 Hz   {one*1000:>7.3f} ms  best peer ({best}, taking turns)"
+              f" {turns[best]*1000:.3f} ms  ratio {one/turns[best]:.2f}"
+              f" {goals['sound.resample_ratio'].text(one / turns[best])}")
+    good = [v for k, v in peers.items() if k != "libsamplerate fastest" and v is not None]
+    c64 = cost("BM_Channels64Wav/1")
+    if c64 is not None and good:
+        best = min(good)
+        r = c64 / (64 * best * 44100 / 48000)
+        print(f"  64 channels resampled     {c64*100:>7.2f}%  best peer x 64 {64*best*100*44100/48000:.2f}%"
+              f"  ratio {r:.2f} {goals['sound.resample_ratio'].text(r)}")
+    back = runs.get("BM_OneChannelRate/1/min_time:2.000", {})
+    if "direct_cpu_per_audio_s" in back:
+        b1, d1 = back["cpu_per_audio_s"], back["direct_cpu_per_audio_s"]
+        print(f"  back at the mixing rate   {b1*1000:>7.3f} ms  direct throughout (taking turns) {d1*1000:.3f} ms"
+              f"  ratio {b1/d1:.2f} {goals['sound.resample_back_ratio'].text(b1 / d1)}")
 
     seek_goal = goals["sound.seek_hour"]
     print("Seeks in a one-hour file (mono; 1 %, 50 %, 99 % and back, 25 rounds), host-thread time:")
