@@ -215,7 +215,14 @@ def plugin_report(out, goals):
         v = dict(re.findall(r"(\w+)=([\d.]+)", line))
         med, mx = float(v["median"]), float(v["max"])
         print(f"  latency to sound, 5 MiB {fmt.upper()}  median {med:.2f} ms, max {mx:.2f} ms"
-              f" over {v['trials']} trials {goals[f'plugin.latency_{fmt}'].text(med)}")
+              f" over {v['trials']} trials {goals[f'plugin.latency_{fmt}'].text(med)}"
+              "  (FSOUND_LATENCY=0)")
+    if os.path.exists(f"{out}/latency-wav-output.txt"):
+        line = open(f"{out}/latency-wav-output.txt").read().strip().splitlines()[-1]
+        v = dict(re.findall(r"(\w+)=([\d.]+)", line))
+        print(f"  the same, WAV, with the output's default latency (160 ms, as the real library's):"
+              f" median {float(v['median']):.2f} ms, max {float(v['max']):.2f} ms"
+              f" {goals['plugin.latency_wav_output'].text(float(v['median']))}")
 
 
 def main():
