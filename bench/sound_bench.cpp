@@ -317,36 +317,6 @@ void BM_StreamDecodeMix(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamDecodeMix)->DenseRange(0, kFormatCount - 1)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
-// 64 WAV streams playing at once, each on its own channel; with a non-zero
-// argument every channel plays at another rate, through the resampler.
-void BM_Channels64Wav(benchmark::State& state) {
-  constexpr int kChannels = 64;
-  const bool resampled = state.range(0) != 0;
-  state.SetLabel(resampled ? "wav, resampled" : "wav");
-  const std::string& path = TestFile(kFormats[0]);
-  std::vector<char> bytes = ReadAll(path);
-  if (!StartLibrary(state, kChannels)) return;
-  double cpu = 0;
-  for (auto _ : state) {
-    double start = ProcessCpuSeconds();
-    std::vector<FSOUND_STREAM*> streams;
-    for (int i = 0; i < kChannels; ++i) {
-      FSOUND_STREAM* s = FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
-      if (s == nullptr) return state.SkipWithError("open failed");
-      int ch = FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0);
-      FSOUND_SetVolume(ch, 4);
-      if (resampled) FSOUND_SetFrequency(ch, 48000);
-      streams.push_back(s);
-    }
-    // Every stream lasts at least this long at either rate.
-    FSOUND_Standin_AdvanceClock(kAudioSeconds * 1000 * 44100 / 48000);
-    for (FSOUND_STREAM* s : streams) FSOUND_Stream_Close(s);
-    cpu += ProcessCpuSeconds() - start;
-  }
-  ReportCpuPerAudioSecond(state, cpu, kAudioSeconds * 44100.0 / 48000.0);
-  FSOUND_Close();
-}
-BENCHMARK(BM_Channels64Wav)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One WAV stream on one channel, opened from memory, played for `kPlayMs`
 // and closed: mode 0, at 48000 Hz, so every frame goes through the
@@ -481,6 +451,67 @@ void BM_ConverterPeer(benchmark::State& state) {
   ReportCpuPerAudioSecond(state, cpu, static_cast<double>(in.size() / 2) / 48000.0);
 }
 BENCHMARK(BM_ConverterPeer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// 64 WAV streams playing at once, each on its own channel; with a non-zero
+// argument every channel plays at 48000 Hz, through the resampler, and takes
+// turns in each iteration with libsoxr LSR2Q and LQ converting the same file
+// (once each, counted 64 times: 64 channels hold 64 converters of the same
+// audio), so that a change of the machine's load falls on all alike. Counters:
+// `cpu_per_audio_s` (the mean over iterations; with the resampler, the median)
+// and, with the resampler, `soxr_lsr2q_x64_cpu_per_audio_s` and
+// `soxr_lq_x64_cpu_per_audio_s`, per second of the mix.
+void BM_Channels64Wav(benchmark::State& state) {
+  constexpr int kChannels = 64;
+  const bool resampled = state.range(0) != 0;
+  state.SetLabel(resampled ? "wav, resampled" : "wav");
+  const std::string& path = TestFile(kFormats[0]);
+  std::vector<char> bytes = ReadAll(path);
+  const std::vector<float> in = resampled ? WavFrames() : std::vector<float>();
+  std::vector<float> out(2048 * 2);
+  if (!StartLibrary(state, kChannels)) return;
+  // Every stream lasts at least this long at either rate; at 48000 Hz it is
+  // the whole file, as each converter converts.
+  const double mixSeconds = kAudioSeconds * 44100.0 / 48000.0;
+  double cpu = 0;
+  std::vector<double> ours, lsr2q, lq;
+  bool peersFirst = false;
+  for (auto _ : state) {
+    auto peers = [&] {
+      for (int which = 0; which < 2; ++which) {
+        const double start = ProcessCpuSeconds();
+        Convert(which, in, out);
+        (which == 0 ? lsr2q : lq).push_back(ProcessCpuSeconds() - start);
+      }
+    };
+    if (resampled && peersFirst) peers();
+    double start = ProcessCpuSeconds();
+    std::vector<FSOUND_STREAM*> streams;
+    for (int i = 0; i < kChannels; ++i) {
+      FSOUND_STREAM* s = FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
+      if (s == nullptr) return state.SkipWithError("open failed");
+      int ch = FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0);
+      FSOUND_SetVolume(ch, 4);
+      if (resampled) FSOUND_SetFrequency(ch, 48000);
+      streams.push_back(s);
+    }
+    FSOUND_Standin_AdvanceClock(static_cast<int>(mixSeconds * 1000));
+    for (FSOUND_STREAM* s : streams) FSOUND_Stream_Close(s);
+    const double used = ProcessCpuSeconds() - start;
+    cpu += used;
+    ours.push_back(used);
+    if (resampled && !peersFirst) peers();
+    peersFirst = !peersFirst;
+  }
+  ReportCpuPerAudioSecond(state, cpu, mixSeconds);
+  if (resampled) {
+    state.counters["cpu_per_audio_s"] = Median(ours) / mixSeconds;
+    state.counters["soxr_lsr2q_x64_cpu_per_audio_s"] = kChannels * Median(lsr2q) / mixSeconds;
+    state.counters["soxr_lq_x64_cpu_per_audio_s"] = kChannels * Median(lq) / mixSeconds;
+  }
+  FSOUND_Close();
+}
+BENCHMARK(BM_Channels64Wav)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Channels64Wav)->Arg(1)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 // Hour-long files, made by scripts/bench.sh in FSOUND_BENCH_DIR as
 // hour.EXTENSION (mono, 44.1 kHz; Opus at its 48 kHz).

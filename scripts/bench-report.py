@@ -124,17 +124,18 @@ def sound_report(out, goals):
     else:
         print(f"  (no {process_file}: bench/process_bench.py makes it)")
 
-    for arg, key, label in [(0, "sound.channels64", "64 WAV channels"),
-                            (1, "sound.channels64_resampled", "64 WAV channels, resampled")]:
-        c = cost(f"BM_Channels64Wav/{arg}")
-        if c is not None:
-            print(f"  {label:<28}{c*100:>7.2f}% of one core   {goals[key].text(c * 100)}")
-
+    c64 = cost("BM_Channels64Wav/0")
+    if c64 is not None:
+        print(f"  {'64 WAV channels':<28}{c64*100:>7.2f}% of one core   {goals['sound.channels64'].text(c64 * 100)}")
+    r64 = runs.get("BM_Channels64Wav/1/iterations:7", {})
+    if "cpu_per_audio_s" in r64:
+        print(f"  {'64 WAV channels, resampled':<28}{r64['cpu_per_audio_s']*100:>7.2f}% of one core"
+              f"   {goals['sound.channels64_resampled'].text(r64['cpu_per_audio_s'] * 100)}")
     # One channel at another rate than the mix, beside the converters doing
     # the same conversion in process (the best of those at least as good as
     # SRC_SINC_FASTEST in passband and stopband: libsoxr LSR2Q and LQ), the
-    # two taking turns in one benchmark; the 64 channels beside the converters
-    # measured alone (BM_ConverterPeer), which do not take turns with them.
+    # two taking turns in one benchmark; likewise the 64 channels beside 64
+    # times the converters' figure.
     peers = {label: cost(f"BM_ConverterPeer/{i}") for i, label in
              enumerate(["libsoxr LSR2Q", "libsoxr LQ", "libsamplerate fastest"])}
     if any(v is not None for v in peers.values()):
@@ -148,13 +149,13 @@ def sound_report(out, goals):
         print(f"  one channel at 48000 Hz   {one*1000:>7.3f} ms  best peer ({best}, taking turns)"
               f" {turns[best]*1000:.3f} ms  ratio {one/turns[best]:.2f}"
               f" {goals['sound.resample_ratio'].text(one / turns[best])}")
-    good = [v for k, v in peers.items() if k != "libsamplerate fastest" and v is not None]
-    c64 = cost("BM_Channels64Wav/1")
-    if c64 is not None and good:
-        best = min(good)
-        r = c64 / (64 * best * 44100 / 48000)
-        print(f"  64 channels resampled     {c64*100:>7.2f}%  best peer x 64 {64*best*100*44100/48000:.2f}%"
-              f"  ratio {r:.2f} {goals['sound.resample_ratio'].text(r)}")
+    if "soxr_lq_x64_cpu_per_audio_s" in r64:
+        c64 = r64["cpu_per_audio_s"]
+        turns = {"libsoxr LSR2Q": r64["soxr_lsr2q_x64_cpu_per_audio_s"], "libsoxr LQ": r64["soxr_lq_x64_cpu_per_audio_s"]}
+        best = min(turns, key=turns.get)
+        r = c64 / turns[best]
+        print(f"  64 channels resampled     {c64*100:>7.2f}%  best peer (64 x {best}, taking turns)"
+              f" {turns[best]*100:.2f}%  ratio {r:.2f} {goals['sound.resample_ratio'].text(r)}")
     back = runs.get("BM_OneChannelRate/1/min_time:2.000", {})
     if "direct_cpu_per_audio_s" in back:
         b1, d1 = back["cpu_per_audio_s"], back["direct_cpu_per_audio_s"]
