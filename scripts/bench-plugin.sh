@@ -7,7 +7,8 @@
 #     open/seek/tell/allocate/read/close of the same file, in the same run;
 #   - the peak resident size of one load, one fresh process per case;
 #   - latency from the load order to the first sound written by the stand-in
-#     sound library, for a 5 MiB WAV and a 5 MiB MP3.
+#     sound library, for a 5 MiB WAV and a 5 MiB MP3, with the output's
+#     modelled latency at 0, and for the WAV with its default as well.
 # Usage: scripts/bench-plugin.sh [BUILD_DIR]   (default build/linux, built first
 # by `make linux`); the raw results go to BUILD_DIR/bench-results/plugin.
 set -euo pipefail
@@ -39,8 +40,13 @@ echo
 echo "== plugin_latency"
 [[ -f $out/latency-5MiB.wav ]] || "$build/plugin_latency" make wav "$out/latency-5MiB.wav"
 [[ -f $out/latency-5MiB.mp3 ]] || "$build/plugin_latency" make mp3 "$out/latency-5MiB.mp3"
-"$build/plugin_latency" measure "$out/latency-5MiB.wav" 21 | tee "$out/latency-wav.txt" | tail -1
-"$build/plugin_latency" measure "$out/latency-5MiB.mp3" 21 | tee "$out/latency-mp3.txt" | tail -1
+# The goal is the plugin's and the library's own work: the output's modelled
+# latency (FSOUND_LATENCY, 160 ms by default in real time, as the real
+# library's) is set to 0; one run with the default shows what a user hears.
+FSOUND_LATENCY=0 "$build/plugin_latency" measure "$out/latency-5MiB.wav" 21 | tee "$out/latency-wav.txt" | tail -1
+FSOUND_LATENCY=0 "$build/plugin_latency" measure "$out/latency-5MiB.mp3" 21 | tee "$out/latency-mp3.txt" | tail -1
+env -u FSOUND_LATENCY "$build/plugin_latency" measure "$out/latency-5MiB.wav" 21 |
+  tee "$out/latency-wav-output.txt" | tail -1
 echo
 
 python3 "$root/scripts/bench-report.py" plugin "$out"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints benchmark figures beside their goals from bench/goals.tsv.
 
-    bench-report.py sound RESULTS_DIR    the stand-in sound library (sound_bench.json)
+    bench-report.py sound RESULTS_DIR    the stand-in sound library (sound_bench.json, process.json)
     bench-report.py plugin RESULTS_DIR   the plugin (plugin_bench.json, peak-*.txt, latency-*.txt)
 
 Run by scripts/bench.sh and scripts/bench-plugin.sh after the benchmark
@@ -57,57 +57,110 @@ def sound_report(out, goals):
         b = runs.get(name)
         return None if b is None or "cpu_per_audio_s" not in b else b["cpu_per_audio_s"]
 
-    seconds = 10
-    start = runs.get("BM_SoxStart/manual_time")
-    # sox's own start, spread over the file's seconds, as the sox figures include it.
-    start_cost = None if start is None else start["real_time"] / 1000.0 / seconds
-    ratio_goal = goals["sound.ratio"]
-    print(f"Stand-in sound library, CPU time per second of audio (stereo 44.1 kHz, {seconds} s file):")
-    print(f"  {'format':<8}{'decode+mix':>13}{'sox decode':>13}{'ratio':>7}"
-          f"{'sox w/o start':>15}{'ratio':>7}   goal")
-    for i, fmt in enumerate(["wav", "flac", "mp3"]):
-        ours = cost(f"BM_StreamDecodeMix/{i}")
-        sox = cost(f"BM_SoxDecode/{i}/manual_time")
-        if ours is None or sox is None:
-            print(f"  {fmt:<8}  (not measured)")
-            continue
-        line = f"  {fmt:<8}{ours*1000:>10.3f} ms{sox*1000:>10.3f} ms{ours/sox:>7.2f}"
-        # The goal is judged on the stricter ratio: against sox without its start.
-        judged = ours / sox
-        if start_cost is not None and sox > start_cost:
-            net = sox - start_cost
-            line += f"{net*1000:>12.3f} ms{ours/net:>7.2f}"
-            judged = ours / net
-        else:
-            line += " " * 22
-        print(f"{line}   {ratio_goal.text(judged)}")
-    for arg, key, label in [(0, "sound.channels64", "64 WAV channels"),
-                            (1, "sound.channels64_resampled", "64 WAV channels, resampled")]:
-        c = cost(f"BM_Channels64Wav/{arg}")
-        if c is not None:
-            print(f"  {label:<28}{c*100:>7.2f}% of one core   {goals[key].text(c * 100)}")
+    formats = ["wav", "flac", "ogg", "opus", "mp3"]
+    names = {"wav": "WAV", "flac": "FLAC", "ogg": "Ogg Vorbis", "opus": "Opus", "mp3": "MP3"}
+    libraries = {"wav": "libsndfile", "flac": "libsndfile", "ogg": "libvorbisfile",
+                 "opus": "libopusfile", "mp3": "libmpg123"}
 
+    # In process: the stand-in's decode + mix against its decoding library
+    # called directly on the same bytes in memory, both this process's CPU
+    # time, taking turns (medians of the iterations).
+    goal = goals["sound.inprocess_ratio"]
+    print("Stand-in sound library in process, CPU time per second of audio "
+          "(stereo 44.1 kHz, 10 s file; Opus at 48 kHz, resampled into the mix):")
+    print(f"  {'format':<12}{'decode+mix':>12}   {'peer':<15}{'peer decode':>12}{'ratio':>7}   goal")
+    for i, fmt in enumerate(formats):
+        b = runs.get(f"BM_StreamDecodeMix/{i}/min_time:2.000")
+        if b is None or "peer_cpu_per_audio_s" not in b:
+            print(f"  {names[fmt]:<12}  (not measured)")
+            continue
+        ours, peer = b["cpu_per_audio_s"], b["peer_cpu_per_audio_s"]
+        print(f"  {names[fmt]:<12}{ours*1000:>9.3f} ms   {libraries[fmt]:<15}{peer*1000:>9.3f} ms"
+              f"{ours/peer:>7.2f}   {goal.text(ours / peer)}")
+
+    # Whole process against whole process (bench/process_bench.py).
+    process_file = f"{out}/process.json"
+    if os.path.exists(process_file):
+        proc = json.load(open(process_file))
+        goal = goals["sound.process_ratio"]
+        print(f"Whole process, child's CPU time (user + system) per second of audio, "
+              f"medians of {proc['rounds']} interleaved rounds:")
+        print(f"  {'format':<12}{'layout-host':>12}   {'best peer':<16}{'its figure':>11}{'ratio':>7}   goal"
+              "   (other peers)")
+        for fmt in formats:
+            runs_ = proc["decode"].get(fmt, {})
+            ours = runs_.get("stand-in")
+            peers = {k: v["cpu_per_audio_s"] for k, v in runs_.items() if k != "stand-in"}
+            if ours is None or not peers:
+                print(f"  {names[fmt]:<12}  (not measured)")
+                continue
+            best = min(peers, key=peers.get)
+            ratio = ours["cpu_per_audio_s"] / peers[best]
+            others = ", ".join(f"{k} {v*1000:.2f} ms" for k, v in sorted(peers.items(), key=lambda kv: kv[1])
+                               if k != best)
+            print(f"  {names[fmt]:<12}{ours['cpu_per_audio_s']*1000:>9.2f} ms   {best:<16}"
+                  f"{peers[best]*1000:>8.2f} ms{ratio:>7.2f}   {goal.text(ratio)}   ({others})")
+        print("  Start to first sound, whole process, wall time (layout-host: load a 1 s file, play 10 ms):")
+        for fmt, key, label in [("wav", "sound.first_sound_ratio", "WAV"),
+                                ("mp3", "sound.first_sound_mp3_ratio", "MP3")]:
+            runs_ = proc["first"].get(fmt, {})
+            ours = runs_.get("stand-in")
+            peers = {k: v["wall_s"] for k, v in runs_.items() if k != "stand-in"}
+            if ours is None or not peers:
+                print(f"    {label:<5} (not measured)")
+                continue
+            # The WAV goal is set against sox; the MP3 figure against the best peer.
+            best = "sox" if fmt == "wav" and "sox" in peers else min(peers, key=peers.get)
+            ratio = ours["wall_s"] / peers[best]
+            others = ", ".join(f"{k} {v*1000:.1f} ms" for k, v in peers.items() if k != best)
+            print(f"    {label:<5} layout-host {ours['wall_s']*1000:.1f} ms   {best} {peers[best]*1000:.1f} ms"
+                  f"   ratio {ratio:.2f} {goals[key].text(ratio)}" + (f"   ({others})" if others else ""))
+        start = proc["start"].get("-", {})
+        if "stand-in" in start and "sox" in start:
+            print(f"  Process start alone, for information: layout-host with an empty script "
+                  f"{start['stand-in']['cpu_s']*1000:.1f} ms CPU, {start['stand-in']['wall_s']*1000:.1f} ms wall;"
+                  f" sox producing nothing {start['sox']['cpu_s']*1000:.1f} ms CPU,"
+                  f" {start['sox']['wall_s']*1000:.1f} ms wall")
+    else:
+        print(f"  (no {process_file}: bench/process_bench.py makes it)")
+
+    c64 = cost("BM_Channels64Wav/0")
+    if c64 is not None:
+        print(f"  {'64 WAV channels':<28}{c64*100:>7.2f}% of one core   {goals['sound.channels64'].text(c64 * 100)}")
+    r64 = runs.get("BM_Channels64Wav/1/iterations:7", {})
+    if "cpu_per_audio_s" in r64:
+        print(f"  {'64 WAV channels, resampled':<28}{r64['cpu_per_audio_s']*100:>7.2f}% of one core"
+              f"   {goals['sound.channels64_resampled'].text(r64['cpu_per_audio_s'] * 100)}")
     # One channel at another rate than the mix, beside the converters doing
     # the same conversion in process (the best of those at least as good as
-    # SRC_SINC_FASTEST in passband and stopband: libsoxr LSR2Q and LQ).
+    # SRC_SINC_FASTEST in passband and stopband: libsoxr LSR2Q and LQ), the
+    # two taking turns in one benchmark; likewise the 64 channels beside 64
+    # times the converters' figure.
     peers = {label: cost(f"BM_ConverterPeer/{i}") for i, label in
              enumerate(["libsoxr LSR2Q", "libsoxr LQ", "libsamplerate fastest"])}
-    good = [v for k, v in peers.items() if k != "libsamplerate fastest" and v is not None]
-    one, back, direct = (cost(f"BM_OneChannelRate/{i}") for i in range(3))
-    if one is not None and good:
-        best = min(good)
-        print("  converters, 48000 to 44100 Hz in process: " +
+    if any(v is not None for v in peers.values()):
+        print("  converters alone, 48000 to 44100 Hz in process: " +
               ", ".join(f"{k} {v*1000:.3f} ms" for k, v in peers.items() if v is not None))
-        print(f"  one channel at 48000 Hz   {one*1000:>7.3f} ms  best peer {best*1000:.3f} ms"
-              f"  ratio {one/best:.2f} {goals['sound.resample_ratio'].text(one / best)}")
-        c64 = cost("BM_Channels64Wav/1")
-        if c64 is not None:
-            r = c64 / (64 * best * 44100 / 48000)
-            print(f"  64 channels resampled     {c64*100:>7.2f}%  best peer {64*best*100*44100/48000:.2f}%"
-                  f"  ratio {r:.2f} {goals['sound.resample_ratio'].text(r)}")
-    if back is not None and direct is not None:
-        print(f"  back at the mixing rate   {back*1000:>7.3f} ms  direct throughout {direct*1000:.3f} ms"
-              f"  ratio {back/direct:.2f} {goals['sound.resample_back_ratio'].text(back / direct)}")
+    rate = runs.get("BM_OneChannelRate/0/min_time:2.000", {})
+    if "soxr_lq_cpu_per_audio_s" in rate:
+        one = rate["cpu_per_audio_s"]
+        turns = {"libsoxr LSR2Q": rate["soxr_lsr2q_cpu_per_audio_s"], "libsoxr LQ": rate["soxr_lq_cpu_per_audio_s"]}
+        best = min(turns, key=turns.get)
+        print(f"  one channel at 48000 Hz   {one*1000:>7.3f} ms  best peer ({best}, taking turns)"
+              f" {turns[best]*1000:.3f} ms  ratio {one/turns[best]:.2f}"
+              f" {goals['sound.resample_ratio'].text(one / turns[best])}")
+    if "soxr_lq_x64_cpu_per_audio_s" in r64:
+        c64 = r64["cpu_per_audio_s"]
+        turns = {"libsoxr LSR2Q": r64["soxr_lsr2q_x64_cpu_per_audio_s"], "libsoxr LQ": r64["soxr_lq_x64_cpu_per_audio_s"]}
+        best = min(turns, key=turns.get)
+        r = c64 / turns[best]
+        print(f"  64 channels resampled     {c64*100:>7.2f}%  best peer (64 x {best}, taking turns)"
+              f" {turns[best]*100:.2f}%  ratio {r:.2f} {goals['sound.resample_ratio'].text(r)}")
+    back = runs.get("BM_OneChannelRate/1/min_time:2.000", {})
+    if "direct_cpu_per_audio_s" in back:
+        b1, d1 = back["cpu_per_audio_s"], back["direct_cpu_per_audio_s"]
+        print(f"  back at the mixing rate   {b1*1000:>7.3f} ms  direct throughout (taking turns) {d1*1000:.3f} ms"
+              f"  ratio {b1/d1:.2f} {goals['sound.resample_back_ratio'].text(b1 / d1)}")
 
     seek_goal = goals["sound.seek_hour"]
     print("Seeks in a one-hour file (mono; 1 %, 50 %, 99 % and back, 25 rounds), host-thread time:")
@@ -163,7 +216,14 @@ def plugin_report(out, goals):
         v = dict(re.findall(r"(\w+)=([\d.]+)", line))
         med, mx = float(v["median"]), float(v["max"])
         print(f"  latency to sound, 5 MiB {fmt.upper()}  median {med:.2f} ms, max {mx:.2f} ms"
-              f" over {v['trials']} trials {goals[f'plugin.latency_{fmt}'].text(med)}")
+              f" over {v['trials']} trials {goals[f'plugin.latency_{fmt}'].text(med)}"
+              "  (FSOUND_LATENCY=0)")
+    if os.path.exists(f"{out}/latency-wav-output.txt"):
+        line = open(f"{out}/latency-wav-output.txt").read().strip().splitlines()[-1]
+        v = dict(re.findall(r"(\w+)=([\d.]+)", line))
+        print(f"  the same, WAV, with the output's default latency (160 ms, as the real library's):"
+              f" median {float(v['median']):.2f} ms, max {float(v['max']):.2f} ms"
+              f" {goals['plugin.latency_wav_output'].text(float(v['median']))}")
 
 
 def main():

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of the Linux build (build/linux/*_bench) and
-# prints its figures; for the sound library, also its cost against sox's
-# decode of the same files, beside the goals in bench/goals.tsv. The plugin's own figures come last, from
-# scripts/bench-plugin.sh.
+# prints its figures; then the whole-process figures (bench/process_bench.py:
+# layout-host against sox, ffmpeg, mpg123, sndfile-convert and opusdec run on
+# the same files); then the sound library's figures, each beside its best
+# peer's and its goal in bench/goals.tsv. The plugin's own figures come last,
+# from scripts/bench-plugin.sh.
 # Usage: scripts/bench.sh [BUILD_DIR]   (default: build/linux; `make bench` builds it first)
 set -euo pipefail
 
@@ -48,7 +50,12 @@ for program in "${programs[@]}"; do
   echo
 done
 
-# The sound library's figures beside their goals (bench/goals.tsv).
+# Whole process against whole process, on the 10 s files that sound_bench wrote.
+echo "== whole-process figures (bench/process_bench.py)"
+python3 "$root/bench/process_bench.py" "$build" "$FSOUND_BENCH_DIR" "$out/process.json"
+echo
+
+# The sound library's figures beside their peers' and their goals (bench/goals.tsv).
 if [[ -f $out/sound_bench.json ]]; then
   python3 "$root/scripts/bench-report.py" sound "$out"
 fi
