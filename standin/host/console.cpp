@@ -308,9 +308,8 @@ bool Console::Frequency(const Call& call, std::string* error) {
                          "rate plays it as recorded)"};
   if (!WholeNumber(call, kHertz, text, &hertz, error)) return false;
   SendOrder(call, CTL_FREQUENCY, text, 0);
-  // Sent as typed, as a peer may send anything; what the library makes of
-  // rates outside its range is said here (shared/fsound-observed.md, rows
-  // 14 to 16).
+  // Sent as typed, as a peer may send anything; what the real library was
+  // measured to make of rates outside its range is said here.
   if (hertz < 0) {
     Note(call, text + " is sent as typed; the sound library plays a negative rate as silence");
   } else if (hertz < kSlowestHertz) {
