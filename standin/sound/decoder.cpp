@@ -208,7 +208,7 @@ class SndfileDecoder : public Decoder {
 
 // Vorbis orders the channels of a 3- to 8-channel frame otherwise than WAV
 // (and FLAC) do: the centre second, the low-frequency channel last, the
-// side pair before the rear pair (Vorbis I specification, 4.3.9), and Opus
+// side pair before the rear pair (Vorbis I, section 4.3.9), and Opus
 // files of channel mapping family 1 take the Vorbis order (RFC 7845, 5.1.1.2).
 // Their frames are given in WAV order, so that every format's channel 0
 // and 1 are front left and front right (what the mixer plays). Entry w is
