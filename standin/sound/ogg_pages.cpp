@@ -4,6 +4,16 @@
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QV_OGG_CRC_FOLD 1
+#else
+#define QV_OGG_CRC_FOLD 0
+#endif
+
 namespace fsound {
 namespace {
 
@@ -16,8 +26,10 @@ uint32_t Le32(const uint8_t* p) {
 
 // The page checksum: CRC-32 with the polynomial 0x04C11DB7, most significant
 // bit first, no initial or final inversion, over the page with its checksum
-// field taken as zero. Eight bytes a step (eight tables), so that checking
-// every page of an hour-long file costs a few milliseconds.
+// field taken as zero. Eight bytes a step from eight tables; on processors
+// with carry-less multiplication, sixteen bytes a step folded (some ten
+// times faster), so that checking every page of an hour-long file costs a
+// few milliseconds.
 class PageCrc {
  public:
   PageCrc() {
@@ -30,9 +42,36 @@ class PageCrc {
     for (int k = 1; k < 8; ++k)
       for (int i = 0; i < 256; ++i)
         table_[k][i] = (table_[k - 1][i] << 8) ^ table_[0][table_[k - 1][i] >> 24];
+#if QV_OGG_CRC_FOLD
+    fold_ = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    by128_ = Carrying(128);
+    by256_ = Carrying(256);
+    by384_ = Carrying(384);
+    by512_ = Carrying(512);
+#endif
   }
 
   uint32_t Update(uint32_t crc, const uint8_t* p, int64_t n) const {
+#if QV_OGG_CRC_FOLD
+    if (fold_ && n >= 32) {
+      const int64_t folded = n & ~int64_t{15};
+      crc = Fold(crc, p, folded);
+      p += folded;
+      n -= folded;
+    }
+#endif
+    return UpdateByTables(crc, p, n);
+  }
+
+  uint32_t OfPage(const uint8_t* page, int64_t length) const {
+    static const uint8_t kZeros[4] = {0, 0, 0, 0};
+    uint32_t crc = Update(0, page, 22);
+    crc = Update(crc, kZeros, 4);
+    return Update(crc, page + 26, length - 26);
+  }
+
+ private:
+  uint32_t UpdateByTables(uint32_t crc, const uint8_t* p, int64_t n) const {
     for (; n >= 8; p += 8, n -= 8) {
       crc ^= static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
              static_cast<uint32_t>(p[2]) << 8 | p[3];
@@ -44,14 +83,60 @@ class PageCrc {
     return crc;
   }
 
-  uint32_t OfPage(const uint8_t* page, int64_t length) const {
-    static const uint8_t kZeros[4] = {0, 0, 0, 0};
-    uint32_t crc = Update(0, page, 22);
-    crc = Update(crc, kZeros, 4);
-    return Update(crc, page + 26, length - 26);
+#if QV_OGG_CRC_FOLD
+  // x^n modulo the polynomial.
+  static uint64_t PowerOfX(int n) {
+    uint64_t r = 1;
+    for (int i = 0; i < n; ++i) {
+      r <<= 1;
+      if ((r & (uint64_t{1} << 32)) != 0) r ^= (uint64_t{1} << 32) | 0x04C11DB7u;
+    }
+    return r;
   }
 
- private:
+  // The checksum after `n` more bytes (a multiple of 16, at least 32). The
+  // bytes are read as one polynomial, 16 at a time, most significant first
+  // (byte-swapped into 128-bit lanes). A lane is carried m bits further on
+  // by multiplying its high half by x^(m+64) and its low half by x^m modulo
+  // the polynomial (each product under 96 bits), and the next 16 bytes are
+  // added. Four lanes, 64 bytes apart, keep the multiplier busy; they are
+  // then carried to the last and summed. The checksum so far enters as the
+  // top 32 bits of the first bytes; the last lane is reduced by the tables,
+  // as a message of its own.
+  __attribute__((target("pclmul,ssse3"))) uint32_t Fold(uint32_t crc, const uint8_t* p,
+                                                        int64_t n) const {
+    const __m128i swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+#define QV_LOAD(at) \
+  _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (at))), swap)
+#define QV_CARRY(lane, by) \
+  _mm_xor_si128(_mm_clmulepi64_si128(lane, by, 0x11), _mm_clmulepi64_si128(lane, by, 0x00))
+    __m128i lane = _mm_xor_si128(QV_LOAD(0), _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
+    int64_t at = 16;
+    if (n >= 64) {
+      __m128i lanes[4] = {lane, QV_LOAD(16), QV_LOAD(32), QV_LOAD(48)};
+      for (at = 64; at + 64 <= n; at += 64)
+        for (int i = 0; i < 4; ++i)
+          lanes[i] = _mm_xor_si128(QV_CARRY(lanes[i], by512_), QV_LOAD(at + 16 * i));
+      lane = _mm_xor_si128(_mm_xor_si128(QV_CARRY(lanes[0], by384_), QV_CARRY(lanes[1], by256_)),
+                           _mm_xor_si128(QV_CARRY(lanes[2], by128_), lanes[3]));
+    }
+    for (; at < n; at += 16) lane = _mm_xor_si128(QV_CARRY(lane, by128_), QV_LOAD(at));
+#undef QV_LOAD
+#undef QV_CARRY
+    uint8_t bytes[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(lane, swap));
+    return UpdateByTables(0, bytes, 16);
+  }
+
+  // The multipliers that carry a lane m bits on: x^(m+64) high, x^m low.
+  static __m128i Carrying(int m) {
+    return _mm_set_epi64x(static_cast<long long>(PowerOfX(m + 64)),
+                          static_cast<long long>(PowerOfX(m)));
+  }
+
+  bool fold_ = false;
+  __m128i by128_, by256_, by384_, by512_;
+#endif
   std::array<std::array<uint32_t, 256>, 8> table_;
 };
 
@@ -73,18 +158,36 @@ int64_t WholePageAt(const uint8_t* bytes, int64_t size, int64_t at) {
   return length;
 }
 
+// The first place in [from, end) where the capture pattern starts (the
+// pattern may run past `end`, within `size`), or -1. Where SSE2 is there,
+// sixteen places a step are looked at for the pattern's first byte.
+int64_t FindCapturePattern(const uint8_t* bytes, int64_t size, int64_t from, int64_t end) {
+  int64_t at = from;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8('O');
+  for (; at + 16 <= end; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, first)));
+         mask != 0; mask &= mask - 1) {
+      const int64_t q = at + __builtin_ctz(mask);
+      if (size - q >= 4 && std::memcmp(bytes + q, "OggS", 4) == 0) return q;
+    }
+  }
+#endif
+  for (; at < end && size - at >= 4; ++at)
+    if (std::memcmp(bytes + at, "OggS", 4) == 0) return at;
+  return -1;
+}
+
 // True when a whole page with a matching checksum starts within the page
 // [at, at + length), after its first byte.
 bool HoldsAnotherPage(const uint8_t* bytes, int64_t size, int64_t at, int64_t length) {
-  // memchr for the first letter runs several times faster than memmem.
-  for (int64_t from = at + 1; from < at + length;) {
-    const void* hit = std::memchr(bytes + from, 'O', static_cast<size_t>(at + length - from));
-    if (hit == nullptr) return false;
-    const int64_t q = static_cast<const uint8_t*>(hit) - bytes;
+  for (int64_t from = at + 1;;) {
+    const int64_t q = FindCapturePattern(bytes, size, from, at + length);
+    if (q < 0) return false;
     if (WholePageAt(bytes, size, q) > 0) return true;
     from = q + 1;
   }
-  return false;
 }
 
 }  // namespace

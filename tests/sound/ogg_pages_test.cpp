@@ -257,6 +257,33 @@ INSTANTIATE_TEST_SUITE_P(Damages, OggPageCheck, ::testing::ValuesIn(kDamages),
                            return std::string(p.param.name);
                          });
 
+// A page of every body length up to some kilobytes (the checksum is taken
+// in steps of 8, 16 and 64 bytes, each with its own tail), with its
+// checksum made bit by bit: the check takes each whole, and none with one
+// byte changed.
+TEST(OggPageCheckChecksum, EveryBodyLengthIsCheckedRight) {
+  uint32_t seed = 1;
+  for (size_t length = 0; length <= 1200; ++length) {
+    SCOPED_TRACE("body of " + std::to_string(length) + " bytes");
+    const size_t segments = length / 255 + 1;
+    Bytes page = {'O', 'g', 'g', 'S', 0, 2 | 4};
+    page.resize(27 + segments + length, 0);
+    page[14] = 7;  // serial number
+    page[26] = static_cast<char>(segments);
+    for (size_t i = 0; i < segments; ++i)
+      page[27 + i] = static_cast<char>(i + 1 < segments ? 255 : length % 255);
+    for (size_t i = 27 + segments; i < page.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      page[i] = static_cast<char>(seed >> 16);
+    }
+    Reseal(page, 0);
+    ASSERT_EQ(fsound::ScanOggPages(page.data(), static_cast<int64_t>(page.size())).end,
+              static_cast<int64_t>(page.size()));
+    page[page.size() - 1 - length / 2] ^= 0x10;
+    ASSERT_EQ(fsound::ScanOggPages(page.data(), static_cast<int64_t>(page.size())).end, 0);
+  }
+}
+
 struct CodecCase {
   const char* name;
   std::function<Bytes()> make;
