@@ -22,6 +22,7 @@
 #endif
 
 #include "dynamic_library.h"
+#include "file_type.h"
 
 namespace layout_host {
 
@@ -47,16 +48,6 @@ std::string SystemError(int error) {
 }
 
 #if !defined(_WIN32)
-const char* TypeProblem(mode_t mode) {
-  if (S_ISDIR(mode)) return "is a directory, not a file";
-  if (S_ISFIFO(mode)) return "is a named pipe (FIFO), not a regular file";
-  if (S_ISCHR(mode)) return "is a character device, not a regular file";
-  if (S_ISBLK(mode)) return "is a block device, not a regular file";
-  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
-  if (!S_ISREG(mode)) return "is not a regular file";
-  return nullptr;
-}
-
 std::string UserHome(const std::string& name) {
   passwd* entry = name.empty() ? getpwuid(getuid()) : getpwnam(name.c_str());
   if (entry == nullptr || entry->pw_dir == nullptr) return "";

@@ -5,6 +5,18 @@
 
 namespace layout_host {
 
+#if !defined(_WIN32)
+const char* TypeProblem(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
+  if (S_ISDIR(mode)) return "is a directory, not a file";
+  if (S_ISFIFO(mode)) return "is a named pipe (FIFO), not a regular file";
+  if (S_ISCHR(mode)) return "is a character device, not a regular file";
+  if (S_ISBLK(mode)) return "is a block device, not a regular file";
+  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+  return "is not a regular file";
+}
+#endif
+
 std::string NotARegularFile(const std::string& path) {
 #if defined(_WIN32)
   struct _stat64 info;
@@ -15,14 +27,8 @@ std::string NotARegularFile(const std::string& path) {
 #else
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return "";
-  const mode_t mode = info.st_mode;
-  if (S_ISREG(mode)) return "";
-  if (S_ISDIR(mode)) return "is a directory, not a file";
-  if (S_ISFIFO(mode)) return "is a named pipe (FIFO), not a regular file";
-  if (S_ISCHR(mode)) return "is a character device, not a regular file";
-  if (S_ISBLK(mode)) return "is a block device, not a regular file";
-  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
-  return "is not a regular file";
+  const char* problem = TypeProblem(info.st_mode);
+  return problem == nullptr ? "" : problem;
 #endif
 }
 

@@ -4,9 +4,17 @@
 #ifndef LAYOUT_HOST_FILE_TYPE_H
 #define LAYOUT_HOST_FILE_TYPE_H
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace layout_host {
+
+#if !defined(_WIN32)
+// Why a file of this type (st_mode) is not a regular file, or null for a
+// regular file.
+const char* TypeProblem(mode_t mode);
+#endif
 
 // Why the file at `path` (links followed) is not a regular file, as "is a
 // named pipe (FIFO), not a regular file", "is a directory, not a file", ...;

@@ -186,7 +186,7 @@ signed char QV_SOUNDCALL FSOUND_SetFrequency(int channel, int hertz) {
     if (ch == nullptr) return 0;
     moved = fsound::SetChannelFrequency(lib, *ch, hertz);
   }
-  fsound::RefillMoved(lib, moved);
+  if (moved != nullptr) fsound::Refill(lib, *moved);
   return Outcome<signed char>(QV_FSERR_NONE, 1);
 }
 

@@ -66,9 +66,6 @@ class HeardTime {
     return a.frame + (b.frame - a.frame) * (at - a.at) / (b.at - a.at);
   }
 
-  // The newest mark's position: what the mix has reached.
-  int64_t Latest() const { return count_ == 0 ? 0 : MarkAt(count_ - 1).frame; }
-
  private:
   struct Mark {
     int64_t at = 0;

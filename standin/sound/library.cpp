@@ -93,13 +93,6 @@ void Detach(Library& lib, Channel& ch, int64_t resume, bool fade) {
   s.Seek(resume);
 }
 
-// Decodes a moved stream's first blocks at once, so the next device buffer
-// plays from its new place, and wakes the worker for the rest.
-void Refill(Library& lib, Stream& s) {
-  s.DecodeAhead(kPrefillBlocks);
-  PokeWorker(lib);
-}
-
 // The process-wide library, made at the first call. It is no static
 // object, so no destructor of another library's statics can meet it gone.
 std::atomic<Library*> theLibrary{nullptr};
@@ -123,6 +116,11 @@ __attribute__((destructor)) void CloseAtUnload() {
 }
 
 }  // namespace
+
+void Refill(Library& lib, Stream& s) {
+  s.DecodeAhead(kPrefillBlocks);
+  PokeWorker(lib);
+}
 
 Library& Lib() {
   Library* lib = theLibrary.load(std::memory_order_acquire);
@@ -426,10 +424,6 @@ void SetChannelVolume(Library& lib, Channel& ch, int volume) {
   ch.gainLeft = lib.rampFrames;
   ch.gainStep =
       (static_cast<float>(ch.volume) / 256.0f - ch.gain) / static_cast<float>(lib.rampFrames);
-}
-
-void RefillMoved(Library& lib, Stream* s) {
-  if (s != nullptr) Refill(lib, *s);
 }
 
 }  // namespace fsound

@@ -201,11 +201,13 @@ void SeekStream(Library& lib, Stream& s, int ms);
 int HeardMs(Library& lib, const Stream& s);
 // Sets a channel's playback rate, clamped to what the resampler handles;
 // a negative rate plays silence while the time runs back. Mix lock held.
-// Returns the stream when it moved and must be refilled (RefillMoved,
-// after the mix lock is released), otherwise null.
+// Returns the stream when it moved and must be refilled (Refill, after the
+// mix lock is released), otherwise null.
 Stream* SetChannelFrequency(Library& lib, Channel& ch, int hertz);
-// Decodes the first blocks of a stream that SetChannelFrequency moved.
-void RefillMoved(Library& lib, Stream* s);
+// Decodes a moved stream's first blocks at once, so the next device buffer
+// plays from its new place, and wakes the worker for the rest. Mix lock
+// not held.
+void Refill(Library& lib, Stream& s);
 // Sets a channel's volume, clamped to 0..255. Mix lock held.
 void SetChannelVolume(Library& lib, Channel& ch, int volume);
 
