@@ -35,8 +35,8 @@
 #include <string>
 #include <vector>
 
-#include "fsound.h"
-#include "fsound_standin.h"
+#include "platform/fsound.h"
+#include "standin/sound/fsound_standin.h"
 
 extern char** environ;
 

@@ -2,8 +2,8 @@
 # (cmake/Variants.cmake). Only the module descriptor leaves the library; the
 # FSOUND functions stay undefined and bind at load time to the sound library
 # (the stand-in beside the plugin, or whatever the process provides).
-set(QV_PLUGIN_VERSION_SCRIPT ${CMAKE_BINARY_DIR}/qv_sndhub.map)
-file(WRITE ${QV_PLUGIN_VERSION_SCRIPT} "{ global: _mod_descrip; local: *; };\n")
+# The export list is committed beside the DLL's .def (platform/exports).
+set(QV_PLUGIN_VERSION_SCRIPT ${PROJECT_SOURCE_DIR}/platform/exports/qv_sndhub.map)
 
 add_library(qv_sndhub MODULE)
 target_link_libraries(qv_sndhub PRIVATE qv_plugin_shipped fsound)

@@ -4,8 +4,10 @@
 # come only from the three source-list files.
 #
 # A set of flags is an INTERFACE target qv_flags_SET (compile and link
-# options) that the variant passes on to whatever links it, so that a test
-# program built on a variant gets the same instrumentation. The sets of a tree
+# options, the warning flags among them, and the one include root) that the
+# variant passes on to whatever links it, so that a test program built on a
+# variant gets the same instrumentation and warnings. Everything in the tree
+# links one set. The sets of a tree
 # are in QV_FLAG_SETS:
 #   shipped  as the product is built (on Windows: SSE2 arithmetic and the
 #            static runtime, see cmake/Win32.cmake)
@@ -21,7 +23,6 @@ get_filename_component(QV_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 include(${QV_SOURCE_ROOT}/cmake/plugin_sources.cmake)
 list(TRANSFORM QV_PLUGIN_SOURCE_FILES PREPEND ${QV_SOURCE_ROOT}/ OUTPUT_VARIABLE QV_PLUGIN_SOURCES)
-set(QV_PLUGIN_INCLUDE_DIRS ${QV_SOURCE_ROOT} ${QV_SOURCE_ROOT}/platform)
 # The plugin is built as the host needs it: no exceptions, no RTTI.
 set(QV_PLUGIN_COMPILE_OPTIONS -fno-exceptions -fno-rtti)
 
@@ -38,7 +39,8 @@ list(TRANSFORM QV_LAYOUT_HOST_SOURCE_FILES PREPEND ${QV_LAYOUT_HOST_DIR}/
 function(qv_add_flag_set set)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "COMPILE;LINK")
   add_library(qv_flags_${set} INTERFACE)
-  target_compile_options(qv_flags_${set} INTERFACE ${ARG_COMPILE})
+  target_compile_options(qv_flags_${set} INTERFACE ${QV_WARNING_FLAGS} ${ARG_COMPILE})
+  target_link_libraries(qv_flags_${set} INTERFACE qv_platform)
   target_link_options(qv_flags_${set} INTERFACE ${ARG_LINK})
   set_property(GLOBAL APPEND PROPERTY QV_FLAG_SETS ${set})
 endfunction()
@@ -47,9 +49,8 @@ endfunction()
 function(qv_add_plugin_objects set)
   set(target qv_plugin_${set})
   add_library(${target} OBJECT EXCLUDE_FROM_ALL ${QV_PLUGIN_SOURCES})
-  target_include_directories(${target} PUBLIC ${QV_PLUGIN_INCLUDE_DIRS})
-  target_link_libraries(${target} PUBLIC qv_platform qv_flags_${set})
-  target_compile_options(${target} PRIVATE ${QV_WARNING_FLAGS} ${QV_PLUGIN_COMPILE_OPTIONS})
+  target_link_libraries(${target} PUBLIC qv_flags_${set})
+  target_compile_options(${target} PRIVATE ${QV_PLUGIN_COMPILE_OPTIONS})
   if(NOT WIN32)
     # Only what the module marks for export leaves it (the DLL has its .def).
     set_target_properties(${target} PROPERTIES
@@ -64,14 +65,13 @@ function(qv_add_fsound_objects set)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "OPTIONS")
   set(target fsound_${set})
   add_library(${target} OBJECT EXCLUDE_FROM_ALL ${QV_FSOUND_SOURCES})
-  target_include_directories(${target} PUBLIC ${QV_FSOUND_DIR})
-  target_link_libraries(${target} PUBLIC qv_platform qv_flags_${set}
+  target_link_libraries(${target} PUBLIC qv_flags_${set}
     PkgConfig::SNDFILE PkgConfig::SOXR PkgConfig::VORBISFILE PkgConfig::OPUSFILE
     PkgConfig::MPG123 Threads::Threads ${CMAKE_DL_LIBS})
   # SDL's headers only: the device output loads libSDL2 when it opens.
   target_include_directories(${target} PUBLIC
     $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)
-  target_compile_options(${target} PRIVATE ${QV_WARNING_FLAGS} ${ARG_OPTIONS})
+  target_compile_options(${target} PRIVATE ${ARG_OPTIONS})
 endfunction()
 
 # layout_host_core_SET: layout-host's objects apart from main.cpp, with the
@@ -80,9 +80,7 @@ endfunction()
 function(qv_add_layout_host_core set)
   set(target layout_host_core_${set})
   add_library(${target} OBJECT EXCLUDE_FROM_ALL ${QV_LAYOUT_HOST_SOURCES})
-  target_include_directories(${target} PUBLIC ${QV_LAYOUT_HOST_DIR} ${QV_SOURCE_ROOT})
-  target_link_libraries(${target} PUBLIC qv_platform qv_flags_${set})
-  target_compile_options(${target} PRIVATE ${QV_WARNING_FLAGS})
+  target_link_libraries(${target} PUBLIC qv_flags_${set})
   if(NOT WIN32)
     target_compile_definitions(${target} PUBLIC LAYOUT_HOST_HAVE_SNDFILE LAYOUT_HOST_HAVE_READLINE)
     target_link_libraries(${target} PUBLIC PkgConfig::SNDFILE PkgConfig::READLINE ${CMAKE_DL_LIBS})
@@ -93,7 +91,6 @@ endfunction()
 function(qv_add_layout_host name set)
   add_executable(${name} ${QV_LAYOUT_HOST_DIR}/main.cpp)
   target_link_libraries(${name} PRIVATE layout_host_core_${set})
-  target_compile_options(${name} PRIVATE ${QV_WARNING_FLAGS})
   target_compile_definitions(${name} PRIVATE QV_VERSION="${PROJECT_VERSION}")
 endfunction()
 

@@ -1,6 +1,6 @@
 # The product for its real target: build/win32/qv_sndhub.p, a PE32 (i386) DLL.
 #
-#   exports   _mod_descrip only (platform/win32/qv_sndhub.def)
+#   exports   _mod_descrip only (platform/exports/qv_sndhub.def)
 #   imports   the FSOUND functions from fmod.dll under their stdcall names
 #             (_FSOUND_Init@12 ...), through an import library that dlltool
 #             makes here from platform/fsound_functions.h; otherwise only
@@ -11,7 +11,7 @@
 #
 # tests/windows checks all of this on the built file and runs it under Wine.
 
-set(QV_WIN32_DEF_DIR ${CMAKE_SOURCE_DIR}/platform/win32)
+set(QV_WIN32_DEF_DIR ${CMAKE_SOURCE_DIR}/platform/exports)
 
 # Floating point in SSE2 registers, not in the x87 unit, for everything built
 # in this tree (the plugin, its unit suite, the host). On x87 intermediate
@@ -66,7 +66,7 @@ add_dependencies(qv_fmod qv_fmod_import_lib)
 # host/win32_crt.cpp belongs to the DLL alone (see there).
 add_library(qv_sndhub SHARED ${CMAKE_SOURCE_DIR}/host/win32_crt.cpp ${QV_WIN32_DEF_DIR}/qv_sndhub.def)
 target_link_libraries(qv_sndhub PRIVATE qv_plugin_shipped qv_fmod)
-target_compile_options(qv_sndhub PRIVATE ${QV_WARNING_FLAGS} ${QV_PLUGIN_COMPILE_OPTIONS})
+target_compile_options(qv_sndhub PRIVATE ${QV_PLUGIN_COMPILE_OPTIONS})
 target_link_options(qv_sndhub PRIVATE
                     # No automatic export of every global symbol: the .def
                     # file names what leaves the DLL (the table check in

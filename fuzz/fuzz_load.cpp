@@ -16,14 +16,14 @@
 #include <string>
 
 #include "audio/stream_player.h"
-#include "call_log.h"
+#include "tests/support/call_log.h"
 #include "control/control_message.h"
-#include "fake_host.h"
-#include "fsound_standin.h"
-#include "fuzz_script.h"
-#include "harness_support.h"
+#include "tests/support/fake_host.h"
+#include "standin/sound/fsound_standin.h"
+#include "fuzz/fuzz_script.h"
+#include "fuzz/harness_support.h"
 #include "host/instance.h"
-#include "test_heap.h"
+#include "tests/support/test_heap.h"
 
 using harness::Check;
 

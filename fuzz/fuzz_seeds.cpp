@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "audio_fixtures.h"
+#include "tests/support/audio_fixtures.h"
 #include "control/control_message.h"
-#include "fuzz_script.h"
+#include "fuzz/fuzz_script.h"
 
 namespace {
 

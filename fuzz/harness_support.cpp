@@ -1,4 +1,4 @@
-#include "harness_support.h"
+#include "fuzz/harness_support.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "fake_host.h"
+#include "tests/support/fake_host.h"
 #include "host/module.h"
 
 namespace harness {

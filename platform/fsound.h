@@ -13,7 +13,7 @@
 #ifndef QV_PLATFORM_FSOUND_H
 #define QV_PLATFORM_FSOUND_H
 
-#include "abi.h"
+#include "platform/abi.h"
 
 QV_EXTERN_C_BEGIN
 
@@ -35,7 +35,7 @@ enum { FSOUND_FREE = -1 };
 
 /* The functions themselves, declared from the one list in fsound_functions.h. */
 #define QV_FSOUND_FUNCTION(result, name, parameters) result QV_SOUNDCALL name parameters;
-#include "fsound_functions.h"
+#include "platform/fsound_functions.h"
 #undef QV_FSOUND_FUNCTION
 
 QV_EXTERN_C_END

@@ -14,7 +14,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "abi.h"
+#include "platform/abi.h"
 
 QV_EXTERN_C_BEGIN
 

@@ -1,4 +1,4 @@
-#include "bench_host.h"
+#include "bench/plugin/bench_host.h"
 
 #include <cstring>
 

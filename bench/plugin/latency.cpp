@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio_fixtures.h"
-#include "bench_host.h"
+#include "tests/support/audio_fixtures.h"
+#include "bench/plugin/bench_host.h"
 #include "control/control_message.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "audio/stream_player.h"
-#include "bench_file.h"
-#include "bench_host.h"
+#include "bench/plugin/bench_file.h"
+#include "bench/plugin/bench_host.h"
 #include "control/control_message.h"
 
 namespace {

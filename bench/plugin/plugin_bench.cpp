@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "alloc_counter.h"
+#include "bench/plugin/alloc_counter.h"
 #include "audio/stream_player.h"
-#include "bench_file.h"
-#include "bench_host.h"
+#include "bench/plugin/bench_file.h"
+#include "bench/plugin/bench_host.h"
 #include "control/control_message.h"
 #include "control/ring_events.h"
 

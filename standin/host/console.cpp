@@ -1,4 +1,4 @@
-#include "console.h"
+#include "standin/host/console.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "audio_check.h"
-#include "control_order.h"
-#include "host_session.h"
-#include "interrupt.h"
-#include "output.h"
+#include "standin/host/audio_check.h"
+#include "standin/host/control_order.h"
+#include "standin/host/host_session.h"
+#include "standin/host/interrupt.h"
+#include "standin/host/output.h"
 
 namespace layout_host {
 

@@ -1,4 +1,4 @@
-#include "host_session.h"
+#include "standin/host/host_session.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,12 +10,12 @@
 #include <unistd.h>
 #endif
 
-#include "audio_check.h"
-#include "control_order.h"
-#include "dynamic_library.h"
-#include "interrupt.h"
-#include "progress.h"
-#include "sound_output.h"
+#include "standin/host/audio_check.h"
+#include "standin/host/control_order.h"
+#include "standin/host/dynamic_library.h"
+#include "standin/host/interrupt.h"
+#include "standin/host/progress.h"
+#include "standin/host/sound_output.h"
 
 namespace layout_host {
 

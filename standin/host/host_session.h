@@ -39,11 +39,11 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
-#include "play_state.h"
-#include "playback_clock.h"
-#include "plugin_module.h"
-#include "ring.h"
+#include "standin/host/output.h"
+#include "standin/host/play_state.h"
+#include "standin/host/playback_clock.h"
+#include "standin/host/plugin_module.h"
+#include "standin/host/ring.h"
 
 namespace layout_host {
 

@@ -1,4 +1,4 @@
-#include "interrupt.h"
+#include "standin/host/interrupt.h"
 
 #include <csignal>
 

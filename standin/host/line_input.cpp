@@ -1,4 +1,4 @@
-#include "line_input.h"
+#include "standin/host/line_input.h"
 
 #include <algorithm>
 #include <csignal>
@@ -23,9 +23,9 @@
 #include <readline/readline.h>
 #endif
 
-#include "file_type.h"
-#include "interrupt.h"
-#include "output.h"
+#include "standin/host/file_type.h"
+#include "standin/host/interrupt.h"
+#include "standin/host/output.h"
 
 namespace layout_host {
 

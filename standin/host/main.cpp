@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
-#include "dynamic_library.h"
-#include "host_session.h"
-#include "interrupt.h"
-#include "line_input.h"
-#include "output.h"
-#include "sound_output.h"
+#include "standin/host/console.h"
+#include "standin/host/dynamic_library.h"
+#include "standin/host/host_session.h"
+#include "standin/host/interrupt.h"
+#include "standin/host/line_input.h"
+#include "standin/host/output.h"
+#include "standin/host/sound_output.h"
 
 namespace {
 

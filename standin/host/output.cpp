@@ -1,4 +1,4 @@
-#include "output.h"
+#include "standin/host/output.h"
 
 #include <cstdio>
 #include <cstdlib>

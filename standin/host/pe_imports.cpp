@@ -1,9 +1,9 @@
-#include "pe_imports.h"
+#include "standin/host/pe_imports.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "file_type.h"
+#include "standin/host/file_type.h"
 
 namespace layout_host {
 

@@ -1,4 +1,4 @@
-#include "plugin_module.h"
+#include "standin/host/plugin_module.h"
 
 #include <cstdio>
 #include <cstring>

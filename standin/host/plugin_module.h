@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dynamic_library.h"
-#include "host_api.h"
+#include "standin/host/dynamic_library.h"
+#include "platform/host_api.h"
 
 namespace layout_host {
 

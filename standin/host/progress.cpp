@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "standin/host/progress.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "ring.h"
+#include "standin/host/ring.h"
 
 #include <algorithm>
 #include <cstring>

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host_api.h"
+#include "platform/host_api.h"
 
 namespace layout_host {
 

@@ -1,4 +1,4 @@
-#include "sound_output.h"
+#include "standin/host/sound_output.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -15,8 +15,8 @@
 #include <unistd.h>
 #endif
 
-#include "dynamic_library.h"
-#include "file_type.h"
+#include "standin/host/dynamic_library.h"
+#include "standin/host/file_type.h"
 
 namespace layout_host {
 

@@ -8,7 +8,7 @@
  * can spin on a cut file) and its MPEG length is an estimate. The Ogg
  * decoders hand their libraries only checked pages (ogg_pages.h).
  */
-#include "decoder.h"
+#include "standin/sound/decoder.h"
 
 #include <mpg123.h>
 #include <opus/opusfile.h>
@@ -24,10 +24,10 @@
 #include <new>
 #include <vector>
 
-#include "fsound_errors.h"
-#include "mpeg_frames.h"
-#include "ogg_pages.h"
-#include "rate_converter.h"
+#include "platform/fsound_errors.h"
+#include "standin/sound/mpeg_frames.h"
+#include "standin/sound/ogg_pages.h"
+#include "standin/sound/rate_converter.h"
 
 namespace fsound {
 namespace {

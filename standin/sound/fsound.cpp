@@ -5,11 +5,11 @@
  * success clears it, as the real library's calls do (FSOUND_SetOutput
  * leaves it, and an open that succeeds leaves 14 behind).
  */
-#include "fsound.h"
+#include "platform/fsound.h"
 
 #include <algorithm>
 
-#include "library.h"
+#include "standin/sound/library.h"
 
 using fsound::Channel;
 using fsound::Lib;

@@ -3,7 +3,7 @@
  * and shutting the library, opening, playing, seeking and closing streams,
  * and the channel settings.
  */
-#include "library.h"
+#include "standin/sound/library.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <new>
 
-#include "mixer.h"
-#include "output.h"
+#include "standin/sound/mixer.h"
+#include "standin/sound/output.h"
 
 namespace fsound {
 namespace {

@@ -38,10 +38,10 @@
 #include <thread>
 #include <vector>
 
-#include "fsound.h"
-#include "fsound_errors.h"
-#include "stream.h"
-#include "wav_writer.h"
+#include "platform/fsound.h"
+#include "platform/fsound_errors.h"
+#include "standin/sound/stream.h"
+#include "standin/sound/wav_writer.h"
 
 namespace fsound {
 

@@ -2,7 +2,7 @@
  * The mixer, under the mix lock: channels' decoded blocks, copied or
  * resampled, scaled by volume, summed, clipped and rounded to 16 bits.
  */
-#include "mixer.h"
+#include "standin/sound/mixer.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "library.h"
+#include "standin/sound/library.h"
 
 namespace fsound {
 

@@ -3,7 +3,7 @@
  * real-time threads (device callback, pacing thread, decode worker) and the
  * manual clock's mixing on the caller's thread.
  */
-#include "output.h"
+#include "standin/sound/output.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <functional>
 #include <type_traits>
 
-#include "mixer.h"
+#include "standin/sound/mixer.h"
 
 namespace fsound {
 namespace {

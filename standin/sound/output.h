@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "library.h"
+#include "standin/sound/library.h"
 
 namespace fsound {
 

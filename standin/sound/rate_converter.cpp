@@ -1,4 +1,4 @@
-#include "rate_converter.h"
+#include "standin/sound/rate_converter.h"
 
 #include <algorithm>
 #include <cmath>

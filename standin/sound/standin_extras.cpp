@@ -3,7 +3,7 @@
  * for the stand-in host, the demo and the tests: the manual clock and the
  * device probe.
  */
-#include "fsound_standin.h"
+#include "standin/sound/fsound_standin.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
-#include "fsound_errors.h"
-#include "library.h"
-#include "output.h"
-#include "stream.h"
+#include "platform/fsound_errors.h"
+#include "standin/sound/library.h"
+#include "standin/sound/output.h"
+#include "standin/sound/stream.h"
 
 using fsound::Lib;
 using fsound::Library;

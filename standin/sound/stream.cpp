@@ -2,14 +2,14 @@
  * One open stream: the decoder on the caller's memory block, its seeks, and
  * the ring of decoded blocks between the decoder and the mixer.
  */
-#include "stream.h"
+#include "standin/sound/stream.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
 
-#include "fsound_errors.h"
+#include "platform/fsound_errors.h"
 
 namespace fsound {
 

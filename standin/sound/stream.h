@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "decoder.h"
-#include "heard_time.h"
-#include "resampler.h"
+#include "standin/sound/decoder.h"
+#include "standin/sound/heard_time.h"
+#include "standin/sound/resampler.h"
 
 namespace fsound {
 

@@ -27,7 +27,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "host_api.h"
+#include "platform/host_api.h"
 
 #define PROBE_TOPIC "QV_SndHub"
 #if defined(PROBE_OTHER)

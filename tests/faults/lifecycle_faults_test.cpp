@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "control/ring_events.h"
-#include "fault_support.h"
+#include "tests/support/fault_support.h"
 #include "host/module.h"
-#include "plugin_fixture.h"
+#include "tests/support/plugin_fixture.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "fault_support.h"
-#include "hostile_paths.h"
-#include "plugin_fixture.h"
+#include "tests/support/fault_support.h"
+#include "tests/support/hostile_paths.h"
+#include "tests/support/plugin_fixture.h"
 
 namespace {
 

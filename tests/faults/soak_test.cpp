@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "audio/stream_player.h"
-#include "audio_fixtures.h"
-#include "call_log.h"
+#include "tests/support/audio_fixtures.h"
+#include "tests/support/call_log.h"
 #include "control/control_message.h"
-#include "fault_support.h"
-#include "fsound_standin.h"
-#include "standin_session.h"
+#include "tests/support/fault_support.h"
+#include "standin/sound/fsound_standin.h"
+#include "tests/support/standin_session.h"
 
 namespace {
 

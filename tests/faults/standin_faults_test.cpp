@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "audio/stream_player.h"
-#include "audio_fixtures.h"
+#include "tests/support/audio_fixtures.h"
 #include "control/control_message.h"
-#include "fake_host.h"
-#include "fault_support.h"
-#include "fsound_standin.h"
-#include "standin_session.h"
-#include "test_heap.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/fault_support.h"
+#include "standin/sound/fsound_standin.h"
+#include "tests/support/standin_session.h"
+#include "tests/support/test_heap.h"
 
 namespace {
 

@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "dynamic_library.h"
-#include "host_session.h"
-#include "nesting_module.h"
-#include "output.h"
-#include "pe_imports.h"
-#include "play_state.h"
-#include "progress.h"
-#include "ring.h"
+#include "standin/host/console.h"
+#include "standin/host/dynamic_library.h"
+#include "standin/host/host_session.h"
+#include "tests/host/nesting_module.h"
+#include "standin/host/output.h"
+#include "standin/host/pe_imports.h"
+#include "standin/host/play_state.h"
+#include "standin/host/progress.h"
+#include "standin/host/ring.h"
 
 namespace layout_host {
 namespace {

@@ -7,7 +7,7 @@
 #ifndef QV_TESTS_HOST_NESTING_MODULE_H
 #define QV_TESTS_HOST_NESTING_MODULE_H
 
-#include "host_api.h"
+#include "platform/host_api.h"
 
 QV_EXTERN_C_BEGIN
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sound_test_support.h"
+#include "tests/sound/sound_test_support.h"
 
 // AddressSanitizer's allocator interface (GCC ships no header for it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();

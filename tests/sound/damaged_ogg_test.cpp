@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder.h"
+#include "standin/sound/decoder.h"
 
 namespace {
 

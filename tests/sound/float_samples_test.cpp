@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder.h"
-#include "sound_test_support.h"
+#include "standin/sound/decoder.h"
+#include "tests/sound/sound_test_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // something else; the check must end the file exactly at the damaged page.
 // The pages are found by the fixtures' walker, and checksums made by a plain
 // bit-by-bit CRC, so neither leans on the code under test.
-#include "ogg_pages.h"
+#include "standin/sound/ogg_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_fixtures.h"
+#include "tests/support/audio_fixtures.h"
 
 namespace {
 

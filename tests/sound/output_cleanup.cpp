@@ -2,7 +2,7 @@
 // test passed; after a failure they stay for a look.
 #include <filesystem>
 
-#include "sound_test_support.h"
+#include "tests/sound/sound_test_support.h"
 
 namespace {
 

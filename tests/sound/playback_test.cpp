@@ -2,7 +2,7 @@
 // output of the same code.
 #include <cmath>
 
-#include "sound_test_support.h"
+#include "tests/sound/sound_test_support.h"
 
 using fixtures::Click;
 using fixtures::FirstAbove;

@@ -11,7 +11,7 @@
 #include <functional>
 #include <iterator>
 
-#include "sound_test_support.h"
+#include "tests/sound/sound_test_support.h"
 
 using fixtures::Peak;
 using fixtures::Tone;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "sound_test_support.h"
+#include "tests/sound/sound_test_support.h"
 
 using fixtures::Tone;
 using fixtures::ToneAmplitude;

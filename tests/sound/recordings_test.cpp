@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "sound_test_support.h"
+#include "tests/sound/sound_test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <functional>
 
-#include "sound_test_support.h"
+#include "tests/sound/sound_test_support.h"
 
 using fixtures::Click;
 using fixtures::FirstAbove;

@@ -1,4 +1,4 @@
-#include "audio_fixtures.h"
+#include "tests/support/audio_fixtures.h"
 
 #include <sndfile.h>
 

@@ -1,4 +1,4 @@
-#include "call_log.h"
+#include "tests/support/call_log.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
-#include "fake_host.h"
+#include "tests/support/fake_host.h"
 
 #include <cstring>
 
-#include "call_log.h"
+#include "tests/support/call_log.h"
 
 namespace {
 

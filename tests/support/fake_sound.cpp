@@ -1,8 +1,8 @@
-#include "fake_sound.h"
+#include "tests/support/fake_sound.h"
 
 #include <cstdint>
 
-#include "call_log.h"
+#include "tests/support/call_log.h"
 
 namespace {
 

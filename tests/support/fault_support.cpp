@@ -1,4 +1,4 @@
-#include "fault_support.h"
+#include "tests/support/fault_support.h"
 
 #include <grp.h>
 #include <signal.h>

@@ -1,5 +1,5 @@
 /* The thread's floating-point control words (see fp_state.h). */
-#include "fp_state.h"
+#include "tests/support/fp_state.h"
 
 #include <stdio.h>
 #include <string.h>

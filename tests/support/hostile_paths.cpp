@@ -1,6 +1,6 @@
 // The hostile-path table and the scratch directory its rows make their
 // paths in.
-#include "hostile_paths.h"
+#include "tests/support/hostile_paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "plugin_fixture.h"
+#include "tests/support/plugin_fixture.h"
 
 Scratch::Scratch() : dir_(UniqueTempPath("faults")) { ::mkdir(dir_.c_str(), 0755); }
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "audio/stream_player.h"
-#include "call_log.h"
+#include "tests/support/call_log.h"
 #include "control/control_message.h"
-#include "fake_host.h"
-#include "fake_sound.h"
-#include "test_heap.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/fake_sound.h"
+#include "tests/support/test_heap.h"
 #include "host/instance.h"
 #include "platform/host_api.h"
 

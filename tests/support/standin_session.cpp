@@ -1,4 +1,4 @@
-#include "standin_session.h"
+#include "tests/support/standin_session.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <memory>
 
-#include "call_log.h"
+#include "tests/support/call_log.h"
 #include "control/control_message.h"
-#include "fake_host.h"
+#include "tests/support/fake_host.h"
 #include "host/module.h"
 
 namespace faults {

@@ -1,6 +1,6 @@
 // The heap double behind the plugin's allocation seam: each request is
 // recorded, then failed as the record asks or served by the C heap.
-#include "test_heap.h"
+#include "tests/support/test_heap.h"
 
 #include <cstdlib>
 

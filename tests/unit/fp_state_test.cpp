@@ -17,8 +17,8 @@
 
 #include "audio/double_bits.h"
 #include "control/decimal_number.h"
-#include "fp_state.h"
-#include "plugin_fixture.h"
+#include "tests/support/fp_state.h"
+#include "tests/support/plugin_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "audio/error_text.h"
 #include "control/ring_events.h"
 #include "host/module.h"
-#include "plugin_fixture.h"
+#include "tests/support/plugin_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "control/ring_events.h"
-#include "fake_host.h"
+#include "tests/support/fake_host.h"
 #include "host/instance.h"
 #include "host/module.h"
 

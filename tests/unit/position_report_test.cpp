@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "control/ring_events.h"
-#include "plugin_fixture.h"
+#include "tests/support/plugin_fixture.h"
 
 namespace {
 

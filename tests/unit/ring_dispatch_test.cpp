@@ -10,7 +10,7 @@
 
 #include "control/decimal_number.h"
 #include "control/ring_events.h"
-#include "plugin_fixture.h"
+#include "tests/support/plugin_fixture.h"
 
 extern "C" {
 std::size_t ControlMessageSizeFromC(void);

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "hostile_paths.h"
-#include "plugin_fixture.h"
+#include "tests/support/hostile_paths.h"
+#include "tests/support/plugin_fixture.h"
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fp_state.h"
+#include "tests/support/fp_state.h"
 
 #define FSOUND_API extern "C"
 

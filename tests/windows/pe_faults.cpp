@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "fsound.h"
-#include "host_api.h"
+#include "platform/fsound.h"
+#include "platform/host_api.h"
 
 #if defined(QV_FAULT_NEW_IMPORT)
 // A KERNEL32 function of Windows Vista and later, which Windows XP lacks.

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fp_state.h"
+#include "tests/support/fp_state.h"
 
 namespace {
 
