@@ -1,7 +1,7 @@
-# Every build variant of the three components, made by one function each:
-# the plugin's objects, the stand-in sound library's objects and the stand-in
-# host's objects (all but main.cpp), for one set of flags. The source lists
-# come only from the three source-list files.
+# Every build variant of the components, made by one function each: the
+# plugin's objects, the stand-in sound library's objects, the host's
+# communication ring and the stand-in host's objects (all but main.cpp), for
+# one set of flags. The source lists come only from the source-list files.
 #
 # A set of flags is an INTERFACE target qv_flags_SET (compile and link
 # options, the warning flags among them, and the one include root) that the
@@ -74,13 +74,20 @@ function(qv_add_fsound_objects set)
   target_compile_options(${target} PRIVATE ${ARG_OPTIONS})
 endfunction()
 
+# qv_ring_SET: the host's communication ring (standin/ring), which
+# layout-host, the recording host double and the benchmarks' host share.
+function(qv_add_ring set)
+  add_library(qv_ring_${set} STATIC EXCLUDE_FROM_ALL ${QV_SOURCE_ROOT}/standin/ring/ring.cpp)
+  target_link_libraries(qv_ring_${set} PUBLIC qv_flags_${set})
+endfunction()
+
 # layout_host_core_SET: layout-host's objects apart from main.cpp, with the
-# libraries they use (on Linux readline for line editing, libsndfile for
-# file lengths, the dynamic loader).
+# ring and the libraries they use (on Linux readline for line editing,
+# libsndfile for file lengths, the dynamic loader).
 function(qv_add_layout_host_core set)
   set(target layout_host_core_${set})
   add_library(${target} OBJECT EXCLUDE_FROM_ALL ${QV_LAYOUT_HOST_SOURCES})
-  target_link_libraries(${target} PUBLIC qv_flags_${set})
+  target_link_libraries(${target} PUBLIC qv_flags_${set} qv_ring_${set})
   if(NOT WIN32)
     target_compile_definitions(${target} PUBLIC LAYOUT_HOST_HAVE_SNDFILE LAYOUT_HOST_HAVE_READLINE)
     target_link_libraries(${target} PUBLIC PkgConfig::SNDFILE PkgConfig::READLINE ${CMAKE_DL_LIBS})
@@ -113,6 +120,7 @@ get_property(QV_FLAG_SETS GLOBAL PROPERTY QV_FLAG_SETS)
 
 foreach(set IN LISTS QV_FLAG_SETS)
   qv_add_plugin_objects(${set})
+  qv_add_ring(${set})
   qv_add_layout_host_core(${set})
   if(NOT WIN32)
     # The shipped library is optimised further: it mixes in real time.

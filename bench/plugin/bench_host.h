@@ -1,21 +1,15 @@
-// A minimal host for the plugin's benchmarks and drivers: the global lookup
-// with the communication ring (attach, detach, and a message operation that
-// hands every message to each attached callback, as the host's ring does),
-// and the plugin activated against it.
+// A minimal host for the plugin's benchmarks and drivers: layout-host's
+// global lookup and communication ring (standin/ring/ring.h), which allocates
+// nothing while it delivers, and the plugin driven against them.
 #ifndef QV_BENCH_PLUGIN_BENCH_HOST_H
 #define QV_BENCH_PLUGIN_BENCH_HOST_H
 
-#include "host/instance.h"
-#include "platform/host_api.h"
+#include "tests/support/plugin_driver.h"
 
 namespace bench_host {
 
-// Activates the plugin with interface version 4 and returns its tables.
-MasterHandler& Activate();
-HandlerInstance* CreateInstance();
-void DestroyInstance(HandlerInstance* instance);
-// A peer's order on the ring.
-void Send(int code, void* data);
+// The plugin, activated with interface version 4 on the first call.
+PluginDriver& Plugin();
 
 }  // namespace bench_host
 

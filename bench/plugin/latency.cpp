@@ -68,7 +68,8 @@ std::int64_t FileSize(int fd) {
 
 // Milliseconds from the order to the first loud sample in the output, or -1.
 double Trial(const std::string& file, const std::string& output) {
-  HandlerInstance* instance = bench_host::CreateInstance();
+  PluginDriver& plugin = bench_host::Plugin();
+  HandlerInstance* instance = plugin.Create();
   std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the output runs steadily
   const int fd = ::open(output.c_str(), O_RDONLY);
   if (fd < 0) return -1;
@@ -78,7 +79,7 @@ double Trial(const std::string& file, const std::string& output) {
   ControlMessage load{};
   std::strncpy(load.text, file.c_str(), CTL_TEXT_SIZE - 1);
   const Clock::time_point start = Clock::now();
-  bench_host::Send(CTL_LOAD, &load);
+  plugin.Send(CTL_LOAD, &load);
   double latency = -1;
   std::vector<std::int16_t> samples;
   while (Clock::now() - start < std::chrono::seconds(2) && latency < 0) {
@@ -99,7 +100,7 @@ double Trial(const std::string& file, const std::string& output) {
     if (latency < 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   ::close(fd);
-  bench_host::DestroyInstance(instance);
+  plugin.Destroy(instance);
   return latency;
 }
 
@@ -107,7 +108,6 @@ int Measure(const std::string& file, int trials) {
   const std::string output = "/tmp/qv_plugin_latency_" + std::to_string(::getpid()) + ".wav";
   ::setenv("FSOUND_OUTPUT", ("wav:" + output).c_str(), 1);
   ::unsetenv("FSOUND_CLOCK");  // real time
-  bench_host::Activate();
   std::vector<double> results;
   for (int i = 0; i < trials; ++i) {
     const double ms = Trial(file, output);

@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     std::perror(argv[2]);
     return 1;
   }
-  bench_host::Activate();
-  HandlerInstance* instance = bench_host::CreateInstance();
+  PluginDriver& plugin = bench_host::Plugin();
+  HandlerInstance* instance = plugin.Create();
   ControlMessage load{};
   std::strncpy(load.text, argv[2], CTL_TEXT_SIZE - 1);
 
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   char* bare = nullptr;
   bool loaded;
   if (std::strcmp(argv[1], "plugin") == 0) {
-    bench_host::Send(CTL_LOAD, &load);
+    plugin.Send(CTL_LOAD, &load);
     loaded = CurrentStreamPlayer().fileCopy != nullptr;
   } else {
     std::int64_t size = 0;
@@ -55,6 +55,6 @@ int main(int argc, char** argv) {
   std::printf("before_kib=%ld after_kib=%ld file_kib=%lld\n", before, after,
               static_cast<long long>(info.st_size / 1024));
   std::free(bare);
-  bench_host::DestroyInstance(instance);
+  plugin.Destroy(instance);
   return loaded ? 0 : 1;
 }

@@ -22,13 +22,13 @@ namespace {
 // One instance with a stream open on a small file, as an order finds it.
 HandlerInstance* PlayingInstance() {
   static HandlerInstance* instance = [] {
-    bench_host::Activate();
-    HandlerInstance* made = bench_host::CreateInstance();
+    PluginDriver& plugin = bench_host::Plugin();
+    HandlerInstance* made = plugin.Create();
     const std::string path = bench_file::Directory() + "/qv_plugin_bench_small.bin";
     bench_file::Prepare(path, 4096);
     ControlMessage load{};
     std::strncpy(load.text, path.c_str(), CTL_TEXT_SIZE - 1);
-    bench_host::Send(CTL_LOAD, &load);
+    plugin.Send(CTL_LOAD, &load);
     return made;
   }();
   return instance;

@@ -43,7 +43,7 @@
 #include "standin/host/play_state.h"
 #include "standin/host/playback_clock.h"
 #include "standin/host/plugin_module.h"
-#include "standin/host/ring.h"
+#include "standin/ring/ring.h"
 
 namespace layout_host {
 

@@ -14,6 +14,5 @@ set(QV_LAYOUT_HOST_SOURCE_FILES
   playback_clock.cpp
   plugin_module.cpp
   progress.cpp
-  ring.cpp
   sound_output.cpp
 )

@@ -8,7 +8,7 @@ namespace {
 
 struct HostState {
   bool ringMissing = false;
-  std::vector<fake_host::Attachment> attached;
+  layout_host::CommunicationRing ring;
   std::vector<ControlMessage> reports;
 };
 
@@ -21,7 +21,7 @@ char portDataSentinel;
 
 void QV_HOSTCALL Attach(const char* topic, void* clientData, RingCallback* callback) {
   LogCall("attach", {AsArg(clientData), AsArg(reinterpret_cast<const void*>(callback))}, topic);
-  State().attached.push_back(fake_host::Attachment{topic, clientData, callback});
+  State().ring.Attach(topic, clientData, callback);
 }
 
 void QV_HOSTCALL Detach(const char* topic, void* clientData) {
@@ -30,13 +30,7 @@ void QV_HOSTCALL Detach(const char* topic, void* clientData) {
   // AddressSanitizer.
   volatile char first = *static_cast<const char*>(clientData);
   (void)first;
-  auto& attached = State().attached;
-  for (auto it = attached.begin(); it != attached.end(); ++it) {
-    if (it->topic == topic && it->clientData == clientData) {
-      attached.erase(it);
-      break;
-    }
-  }
+  State().ring.Detach(topic, clientData);
 }
 
 void QV_HOSTCALL Message(const char* topic, int32_t eventCode, void* eventData) {
@@ -46,13 +40,7 @@ void QV_HOSTCALL Message(const char* topic, int32_t eventCode, void* eventData) 
     std::memcpy(&copy, eventData, sizeof copy);
     State().reports.push_back(copy);
   }
-  // By index: the list is the one of the moment each callback is called.
-  for (std::size_t i = 0; i < State().attached.size(); ++i) {
-    const fake_host::Attachment target = State().attached[i];
-    if (target.topic == topic) {
-      target.callback(target.clientData, fake_host::kPortData, eventCode, eventData);
-    }
-  }
+  State().ring.Message(topic, eventCode, eventData);
 }
 
 RingService ringService = {&Attach, &Detach, &Message};
@@ -73,8 +61,9 @@ void Reset() { State() = HostState{}; }
 GlobalLookup* Lookup() { return &LookupGlobal; }
 void SetRingMissing(bool missing) { State().ringMissing = missing; }
 RingService* Ring() { return &ringService; }
-const std::vector<Attachment>& Attached() { return State().attached; }
+std::vector<Attachment> Attached() { return State().ring.Attachments(); }
 const std::vector<ControlMessage>& Reports() { return State().reports; }
+PluginHost Host() { return PluginHost{&LookupGlobal, &ringService, &State().reports}; }
 void Send(const char* topic, int eventCode, void* eventData) {
   Message(topic, eventCode, eventData);
 }

@@ -1,26 +1,24 @@
 // Recording double of the host: a global lookup that logs each request
 // ("lookup") and answers "LW Communication Ring" with a ring service, unless
-// told the ring is missing; a ring that logs "attach", "detach" and
-// "message" and delivers each message to every callback attached to the
-// topic, in attach order, the sender's own included.
+// told the ring is missing; a ring service that logs "attach", "detach" and
+// "message", keeps a copy of every position report, and delivers through
+// layout-host's ring (standin/ring/ring.h), by the rules layout-host gives.
 #ifndef QV_TESTS_SUPPORT_FAKE_HOST_H
 #define QV_TESTS_SUPPORT_FAKE_HOST_H
 
-#include <string>
 #include <vector>
 
 #include "control/control_message.h"
 #include "platform/host_api.h"
+#include "standin/ring/ring.h"
+#include "tests/support/plugin_driver.h"
 
 namespace fake_host {
 
-struct Attachment {
-  std::string topic;
-  void* clientData;
-  RingCallback* callback;
-};
+using Attachment = layout_host::CommunicationRing::Attachment;
 
-// Port data the ring passes to every callback; the plugin must not read it.
+// Port data for a test that calls an attached callback itself; the plugin
+// must not read it.
 extern void* const kPortData;
 
 void Reset();
@@ -29,9 +27,12 @@ GlobalLookup* Lookup();
 // When set, the lookup answers null for the ring.
 void SetRingMissing(bool missing);
 RingService* Ring();
-const std::vector<Attachment>& Attached();
+// The ring's attachments of the moment, in attach order.
+std::vector<Attachment> Attached();
 // Copies of the records sent with code CTL_TIME, in order.
 const std::vector<ControlMessage>& Reports();
+// The double as a host for the plugin driver: its lookup, ring and reports.
+PluginHost Host();
 // A peer's message on the ring.
 void Send(const char* topic, int eventCode, void* eventData);
 // A master event access record with this event code and data, and no host

@@ -1,8 +1,11 @@
 // The host's communication ring: clients attach a callback to a topic and
 // every message on that topic reaches each attached callback, in the order
-// in which they attached.
+// in which they attached. layout-host serves it to plugins; the recording
+// host double (tests/support/fake_host.h) and the benchmarks' host deliver
+// through it too, so that every test sees the delivery layout-host gives.
 //
 // Delivery rules that plugins rely on:
+//  - only the clients attached to a message's topic hear it;
 //  - a client detached during a delivery (by itself or by another callback)
 //    is not called afterwards, not even later in the same delivery;
 //  - a client attached during a delivery hears only later messages;
@@ -10,9 +13,10 @@
 //    nested inside the current delivery;
 //  - attaching the same client data to the same topic again only replaces
 //    its callback; it keeps its place in the order.
-// The event data belongs to the sender and is passed through untouched.
-#ifndef LAYOUT_HOST_RING_H
-#define LAYOUT_HOST_RING_H
+// The event data belongs to the sender and is passed through untouched; the
+// port data handed to the callbacks is null. Delivery allocates nothing.
+#ifndef QV_STANDIN_RING_RING_H
+#define QV_STANDIN_RING_RING_H
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +29,13 @@ namespace layout_host {
 
 class CommunicationRing {
  public:
+  // One client's attachment to a topic.
+  struct Attachment {
+    std::string topic;
+    void* clientData;
+    RingCallback* callback;
+  };
+
   void Attach(const char* topic, void* clientData, RingCallback* callback);
   void Detach(const char* topic, void* clientData);
   void Message(const char* topic, int32_t eventCode, void* eventData);
@@ -33,15 +44,15 @@ class CommunicationRing {
   size_t AttachedCount(const char* topic) const;
   // Whether `clientData` is attached to any topic.
   bool IsAttached(const void* clientData) const;
+  // Every attachment of the moment, in attach order.
+  std::vector<Attachment> Attachments() const;
   // Detaches `clientData` from every topic; returns how many attachments
   // it had.
   size_t DetachEverywhere(const void* clientData);
 
  private:
   struct Client {
-    std::string topic;
-    void* clientData;
-    RingCallback* callback;
+    Attachment attachment;
     bool attached;
   };
   void DropDetached();

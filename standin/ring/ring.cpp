@@ -1,4 +1,4 @@
-#include "standin/host/ring.h"
+#include "standin/ring/ring.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,18 +8,21 @@ namespace layout_host {
 void CommunicationRing::Attach(const char* topic, void* clientData, RingCallback* callback) {
   if (topic == nullptr || callback == nullptr) return;  // nothing that could be called
   for (Client& client : clients_) {
-    if (client.attached && client.clientData == clientData && client.topic == topic) {
-      client.callback = callback;
+    if (client.attached && client.attachment.clientData == clientData &&
+        client.attachment.topic == topic) {
+      client.attachment.callback = callback;
       return;
     }
   }
-  clients_.push_back(Client{topic, clientData, callback, true});
+  clients_.push_back(Client{Attachment{topic, clientData, callback}, true});
 }
 
 void CommunicationRing::Detach(const char* topic, void* clientData) {
   if (topic == nullptr) return;
   for (Client& client : clients_) {
-    if (client.clientData == clientData && client.topic == topic) client.attached = false;
+    if (client.attachment.clientData == clientData && client.attachment.topic == topic) {
+      client.attached = false;
+    }
   }
   DropDetached();
 }
@@ -32,9 +35,9 @@ void CommunicationRing::Message(const char* topic, int32_t eventCode, void* even
   const size_t count = clients_.size();
   ++deliveryDepth_;
   for (size_t i = 0; i < count; ++i) {
-    if (!clients_[i].attached || clients_[i].topic != topic) continue;
-    RingCallback* callback = clients_[i].callback;
-    void* clientData = clients_[i].clientData;
+    if (!clients_[i].attached || clients_[i].attachment.topic != topic) continue;
+    RingCallback* callback = clients_[i].attachment.callback;
+    void* clientData = clients_[i].attachment.clientData;
     callback(clientData, nullptr, eventCode, eventData);
   }
   --deliveryDepth_;
@@ -44,20 +47,28 @@ void CommunicationRing::Message(const char* topic, int32_t eventCode, void* even
 size_t CommunicationRing::AttachedCount(const char* topic) const {
   if (topic == nullptr) return 0;
   return static_cast<size_t>(std::count_if(clients_.begin(), clients_.end(), [&](const Client& c) {
-    return c.attached && c.topic == topic;
+    return c.attached && c.attachment.topic == topic;
   }));
 }
 
 bool CommunicationRing::IsAttached(const void* clientData) const {
   return std::any_of(clients_.begin(), clients_.end(), [&](const Client& c) {
-    return c.attached && c.clientData == clientData;
+    return c.attached && c.attachment.clientData == clientData;
   });
+}
+
+std::vector<CommunicationRing::Attachment> CommunicationRing::Attachments() const {
+  std::vector<Attachment> attachments;
+  for (const Client& client : clients_) {
+    if (client.attached) attachments.push_back(client.attachment);
+  }
+  return attachments;
 }
 
 size_t CommunicationRing::DetachEverywhere(const void* clientData) {
   size_t n = 0;
   for (Client& client : clients_) {
-    if (client.attached && client.clientData == clientData) {
+    if (client.attached && client.attachment.clientData == clientData) {
       client.attached = false;
       ++n;
     }
