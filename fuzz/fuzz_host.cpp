@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake_host::SetRingMissing(false);
   ClearCallLog();
   test_heap::ForgetRequests();
-  harness::Plugin& plugin = harness::ActivatedPlugin();
+  PluginDriver& plugin = harness::ActivatedPlugin();
   GlobalLookup* const lookup = fake_host::Lookup();
 
   std::vector<Modelled> live;
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         test_heap::Current().failAt =
             (flags & 2) != 0 ? static_cast<int>(test_heap::Current().requests.size()) : -1;
         const char* errorText = nullptr;
-        auto* made = static_cast<HandlerInstance*>(plugin.table.create(nullptr, nullptr, &errorText));
+        HandlerInstance* made = plugin.Create(&errorText);
         if ((flags & 2) != 0) {
           Check(made == nullptr, "a failed allocation gives no instance");
           Check(errorText != nullptr && std::strcmp(errorText, "Couldn't allocate instance data!") == 0,
@@ -104,10 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case fuzz_script::kDestroy: {
         const std::uint8_t which = in.Byte();
         if (live.empty() || which % (live.size() + 1) == live.size()) {
-          plugin.table.destroy(nullptr);
+          plugin.Destroy(nullptr);
         } else {
           const std::size_t index = which % (live.size() + 1);
-          plugin.table.destroy(live[index].instance);
+          plugin.Destroy(live[index].instance);
           live.erase(live.begin() + static_cast<std::ptrdiff_t>(index));
         }
         Check(CurrentStreamPlayer().stream == nullptr, "every destruction ends the stream");
@@ -178,9 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case fuzz_script::kActivate: {
         const int version = static_cast<int>(in.Byte() % 8);
-        harness::Plugin scratch;
-        scratch.handler.inst = &scratch.table;
-        const int result = ActivateServer(version, lookup, &scratch.handler, nullptr);
+        PluginDriver scratch(fake_host::Host());
+        const int result = scratch.Activate(version);
         Check(result == (version == HOST_MASTER_VERSION ? 0 : 1), "only version 4 is served");
         Check((scratch.table.create != nullptr) == (version == HOST_MASTER_VERSION),
               "a refused activation fills nothing");
@@ -231,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake_host::SetRingMissing(false);
   // Instances made without a ring are not attached; destroying them with a
   // ring present detaches nothing that the double knows of.
-  for (const Modelled& m : live) plugin.table.destroy(m.instance);
+  plugin.DestroyAll();
   Check(test_heap::Current().live == 0, "nothing held once every instance is destroyed");
   Check(test_heap::Current().releasedUnknown == 0, "the plugin released a block it was not given");
   return 0;

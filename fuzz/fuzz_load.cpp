@@ -38,26 +38,10 @@ void WriteInput(const std::uint8_t* data, std::size_t size) {
   std::fclose(file);
 }
 
-void SendText(int code, const char* text) {
-  ControlMessage record{};
-  std::strncpy(record.text, text, CTL_TEXT_SIZE - 1);
-  fake_host::Send(CTL_TOPIC, code, &record);
-}
-
-void SendValue(int code, std::int32_t value) {
-  ControlMessage record{};
-  record.value = value;
-  fake_host::Send(CTL_TOPIC, code, &record);
-}
-
-void CheckedReport(harness::Plugin& plugin, HandlerInstance* instance) {
-  const std::size_t before = fake_host::Reports().size();
-  MasterAccess access =
-      fake_host::Event(HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1"));
-  plugin.handler.event(instance, &access);
-  Check(fake_host::Reports().size() == before + 1, "one report per trigger");
-  const std::int32_t value = fake_host::Reports().back().value;
-  Check(value >= 0 && value <= 1000, "a position lies within the file");
+void CheckedReport(PluginDriver& plugin, HandlerInstance* instance) {
+  const ControlMessage* report = plugin.Report(instance);
+  Check(report != nullptr, "one report per trigger");
+  Check(report->value >= 0 && report->value <= 1000, "a position lies within the file");
 }
 
 }  // namespace
@@ -78,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake_host::Reset();
   ClearCallLog();
   test_heap::ForgetRequests();
-  harness::Plugin& plugin = harness::ActivatedPlugin();
+  PluginDriver& plugin = harness::ActivatedPlugin();
   const char* errorText = nullptr;
-  auto* instance = static_cast<HandlerInstance*>(plugin.table.create(nullptr, nullptr, &errorText));
+  HandlerInstance* instance = plugin.Create(&errorText);
   Check(instance != nullptr && errorText == nullptr, "the stand-in starts with no output");
 
-  SendText(CTL_LOAD, audioPath.c_str());
+  plugin.SendRecord(CTL_LOAD, audioPath.c_str());
   const StreamPlayer& player = CurrentStreamPlayer();
   Check((player.stream == nullptr) == (player.fileCopy == nullptr), "stream and copy agree");
   if (player.fileCopy != nullptr) {
@@ -101,26 +85,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 1: {
         char fraction[16];
         std::snprintf(fraction, sizeof fraction, "%.3f", (action >> 3) / 16.0 - 0.25);
-        SendText(CTL_SEEK, fraction);
+        plugin.SendRecord(CTL_SEEK, fraction);
         break;
       }
       case 2: {
         char hertz[16];
         std::snprintf(hertz, sizeof hertz, "%d", (action >> 3) * 6000 - 1000);
-        SendText(CTL_FREQUENCY, hertz);
+        plugin.SendRecord(CTL_FREQUENCY, hertz);
         break;
       }
-      case 3: SendValue(CTL_PAUSE_TOGGLE, 0); break;
-      case 4: SendValue(CTL_RESTART, 0); break;
-      case 5: SendValue(CTL_STOP, 0); break;
-      case 6: SendValue(CTL_VOLUME, (action >> 3) * 20 - 60); break;
+      case 3: plugin.SendValue(CTL_PAUSE_TOGGLE, 0); break;
+      case 4: plugin.SendValue(CTL_RESTART, 0); break;
+      case 5: plugin.SendValue(CTL_STOP, 0); break;
+      case 6: plugin.SendValue(CTL_VOLUME, (action >> 3) * 20 - 60); break;
       default: CheckedReport(plugin, instance); break;
     }
     FSOUND_Standin_AdvanceClock(20);
     CheckedReport(plugin, instance);
   }
 
-  plugin.table.destroy(instance);
+  plugin.Destroy(instance);
   Check(CurrentStreamPlayer().stream == nullptr, "the stream ends with the instance");
   Check(test_heap::Current().live == 0, "nothing held after destruction");
   Check(test_heap::Current().releasedUnknown == 0, "the plugin released a block it was not given");

@@ -88,16 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake_host::Reset();
   ClearCallLog();
   test_heap::ForgetRequests();
-  harness::Plugin& plugin = harness::ActivatedPlugin();
+  PluginDriver& plugin = harness::ActivatedPlugin();
 
-  std::vector<HandlerInstance*> instances;
   const int count = 1 + in.Byte() % 4;
   for (int i = 0; i < count; ++i) {
     const char* errorText = nullptr;
-    auto* instance = static_cast<HandlerInstance*>(plugin.table.create(nullptr, nullptr, &errorText));
+    HandlerInstance* instance = plugin.Create(&errorText);
     Check(instance != nullptr && errorText == nullptr, "creation with a working library");
-    instances.push_back(instance);
   }
+  const std::vector<HandlerInstance*>& instances = plugin.instances();
   std::string shown = "INIT";
 
   alignas(8) static char poisoned[sizeof(ControlMessage)];
@@ -155,9 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case fuzz_script::kReport: {
         const std::size_t before = fake_host::Reports().size();
-        MasterAccess access =
-            fake_host::Event(HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1"));
-        Check(plugin.handler.event(instances[0], &access) == 0.0, "the event result is 0.0");
+        Check(plugin.Execute(instances[0], CTL_REPORT_COMMAND) == 0.0, "the event result is 0.0");
         Check(fake_host::Reports().size() == before + 1, "one report per trigger");
         CheckReport(fake_host::Reports().back());
         break;
@@ -182,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (CallLog().size() > 4096) ClearCallLog();
   }
 
-  for (HandlerInstance* instance : instances) plugin.table.destroy(instance);
+  plugin.DestroyAll();
   CheckPlayer();
   Check(CurrentStreamPlayer().stream == nullptr, "the stream ends with the instances");
   Check(test_heap::Current().live == 0, "nothing held once every instance is destroyed");

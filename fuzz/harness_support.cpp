@@ -10,7 +10,6 @@
 #include <string>
 
 #include "tests/support/fake_host.h"
-#include "host/module.h"
 
 namespace harness {
 namespace {
@@ -62,12 +61,9 @@ void EnterScratchDirectory() {
   }
 }
 
-Plugin& ActivatedPlugin() {
-  static Plugin plugin;
-  plugin.handler.inst = &plugin.table;
-  Check(ActivateServer(HOST_MASTER_VERSION, fake_host::Lookup(), &plugin.handler, nullptr) ==
-            HOST_AFUNC_OK,
-        "activation with version 4");
+PluginDriver& ActivatedPlugin() {
+  static PluginDriver plugin(fake_host::Host());
+  Check(plugin.Activate() == HOST_AFUNC_OK, "activation with version 4");
   return plugin;
 }
 

@@ -1,12 +1,13 @@
 // Common ground of the fuzz harnesses: a working directory with files of
-// every awkward kind, the plugin activated against the host double, and a
-// check that ends the run with a message. (The heap double is test_heap.h.)
+// every awkward kind, the plugin driven against the host double
+// (tests/support/plugin_driver.h), and a check that ends the run with a
+// message. (The heap double is test_heap.h.)
 #ifndef QV_FUZZ_HARNESS_SUPPORT_H
 #define QV_FUZZ_HARNESS_SUPPORT_H
 
 #include <string>
 
-#include "platform/host_api.h"
+#include "tests/support/plugin_driver.h"
 
 namespace harness {
 
@@ -19,12 +20,9 @@ void Check(bool ok, const char* what);
 // working directory.
 void EnterScratchDirectory();
 
-// The plugin's tables as the host double activated them.
-struct Plugin {
-  InstanceFunctions table{};
-  MasterHandler handler{};
-};
-Plugin& ActivatedPlugin();
+// The plugin activated afresh against the host double; a run destroys the
+// instances it makes before it ends.
+PluginDriver& ActivatedPlugin();
 
 }  // namespace harness
 

@@ -61,7 +61,7 @@ class AllocationFailure : public PluginTest {
       const std::size_t before = test_heap::Current().requests.size();
       const std::size_t attached = fake_host::Attached().size();
       const char* errorText = nullptr;
-      HandlerInstance* instance = NewInstance(&errorText);
+      HandlerInstance* instance = plugin_.Create(&errorText);
       if (failedInStep(before)) {
         EXPECT_EQ(instance, nullptr);
         EXPECT_STREQ(errorText, kAllocationText);
@@ -74,7 +74,7 @@ class AllocationFailure : public PluginTest {
     };
     auto load = [&](const TempFile& file, std::size_t size) {
       const std::size_t before = test_heap::Current().requests.size();
-      SendText(CTL_LOAD, file.path());
+      plugin_.SendText(CTL_LOAD, file.path());
       for (HandlerInstance* instance : made) {
         EXPECT_STREQ(instance->description, file.c_str()) << "the path shows either way";
       }
@@ -93,12 +93,12 @@ class AllocationFailure : public PluginTest {
       }
     };
     auto orders = [&] {
-      for (int code = CTL_FREQUENCY; code <= CTL_VOLUME; ++code) SendRecord(code, "1", 1);
+      for (int code = CTL_FREQUENCY; code <= CTL_VOLUME; ++code) plugin_.SendRecord(code, "1", 1);
     };
     auto report = [&] {
       MasterAccess access =
           fake_host::Event(HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1"));
-      EXPECT_EQ(handler_.event(made.empty() ? nullptr : made[0], &access), 0.0);
+      EXPECT_EQ(plugin_.handler.event(made.empty() ? nullptr : made[0], &access), 0.0);
     };
 
     create();
@@ -110,7 +110,7 @@ class AllocationFailure : public PluginTest {
     create();
     load(first, 3000);
     report();
-    for (HandlerInstance* instance : made) DestroyTracked(instance);
+    for (HandlerInstance* instance : made) plugin_.Destroy(instance);
     made.clear();
     load(second, 5000);  // no instance: nothing hears it
 
@@ -166,7 +166,7 @@ TEST_F(AllocationFailure, EveryRequestFailingStillLeavesNothingBehind) {
   TempFile file("audio");
   for (int i = 0; i < 3; ++i) {
     const char* errorText = nullptr;
-    EXPECT_EQ(NewInstance(&errorText), nullptr);
+    EXPECT_EQ(plugin_.Create(&errorText), nullptr);
     EXPECT_STREQ(errorText, kAllocationText);
   }
   EXPECT_TRUE(fake_host::Attached().empty());
@@ -194,17 +194,18 @@ class MissingRing : public PluginTest, public ::testing::WithParamInterface<Miss
 
 TEST_P(MissingRing, InstancesLiveAndDieAndReportsGoNowhere) {
   if (GetParam().activatedWithoutLookup) {
-    ASSERT_EQ(ActivateServer(HOST_MASTER_VERSION, nullptr, &handler_, nullptr), HOST_AFUNC_OK);
+    ASSERT_EQ(ActivateServer(HOST_MASTER_VERSION, nullptr, &plugin_.handler, nullptr),
+              HOST_AFUNC_OK);
     ASSERT_EQ(HostGlobal, nullptr);
   } else {
     fake_host::SetRingMissing(true);
   }
   test_heap::Install();
   const char* errorText = nullptr;
-  HandlerInstance* instance = NewInstance(&errorText);
+  HandlerInstance* instance = plugin_.Create(&errorText);
   ASSERT_NE(instance, nullptr);
   EXPECT_EQ(errorText, nullptr) << "a missing ring is not a creation failure";
-  EXPECT_STREQ(table_.descln(instance), "INIT");
+  EXPECT_STREQ(plugin_.table.descln(instance), "INIT");
   EXPECT_EQ(CountCalls("attach"), 0u);
 
   // Orders that reach the callback by other means still work.
@@ -216,11 +217,11 @@ TEST_P(MissingRing, InstancesLiveAndDieAndReportsGoNowhere) {
 
   MasterAccess access =
       fake_host::Event(HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1"));
-  EXPECT_EQ(handler_.event(instance, &access), 0.0);
+  EXPECT_EQ(plugin_.handler.event(instance, &access), 0.0);
   EXPECT_EQ(CountCalls("message"), 0u);
   EXPECT_TRUE(fake_host::Reports().empty());
 
-  DestroyTracked(instance);
+  plugin_.Destroy(instance);
   EXPECT_EQ(CountCalls("detach"), 0u);
   EXPECT_EQ(test_heap::Current().live, 0) << "the instance and the copy are freed";
   EXPECT_EQ(CurrentStreamPlayer().stream, nullptr);
@@ -248,7 +249,7 @@ TEST_P(StartFailure, PrintsTheReasonAndStillMakesAWorkingInstance) {
   const StartFailureRow& row = GetParam();
   HandlerInstance* earlier = nullptr;
   if (row.succeededBefore) {
-    earlier = NewInstance();
+    earlier = plugin_.Create();
     ASSERT_NE(earlier, nullptr);
   }
   fake_sound::Script().initResult = 0;
@@ -256,13 +257,13 @@ TEST_P(StartFailure, PrintsTheReasonAndStillMakesAWorkingInstance) {
   ClearCallLog();
   const char* errorText = nullptr;
   ::testing::internal::CaptureStdout();
-  HandlerInstance* instance = NewInstance(&errorText);
+  HandlerInstance* instance = plugin_.Create(&errorText);
   const std::string out = ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(out, std::string("Error!\n") + row.reasonLine + "\n");
   EXPECT_STREQ(errorText, "fserr");
   ASSERT_NE(instance, nullptr);
-  EXPECT_STREQ(table_.descln(instance), "INIT");
+  EXPECT_STREQ(plugin_.table.descln(instance), "INIT");
   const std::vector<std::string> expected = {
       "FSOUND_SetOutput", "FSOUND_SetDriver", "FSOUND_Init", "FSOUND_GetError",
       "FSOUND_Close",     "FSOUND_Stream_SetBufferSize"};
@@ -271,7 +272,7 @@ TEST_P(StartFailure, PrintsTheReasonAndStillMakesAWorkingInstance) {
 
   // Both instances still hear orders.
   TempFile file("bytes");
-  SendText(CTL_LOAD, file.path());
+  plugin_.SendText(CTL_LOAD, file.path());
   EXPECT_STREQ(instance->description, file.c_str());
   if (earlier != nullptr) {
     EXPECT_STREQ(earlier->description, file.c_str());
@@ -281,7 +282,7 @@ TEST_P(StartFailure, PrintsTheReasonAndStillMakesAWorkingInstance) {
   fake_sound::Script().initResult = 1;
   const char* laterText = nullptr;
   ::testing::internal::CaptureStdout();
-  EXPECT_NE(NewInstance(&laterText), nullptr);
+  EXPECT_NE(plugin_.Create(&laterText), nullptr);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(laterText, nullptr);
 }
@@ -302,7 +303,7 @@ TEST_F(StartFailure, AllocationFailureAfterAFailedStartReplacesTheText) {
   test_heap::Install(0);
   const char* errorText = nullptr;
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(NewInstance(&errorText), nullptr);
+  EXPECT_EQ(plugin_.Create(&errorText), nullptr);
   ::testing::internal::GetCapturedStdout();
   test_heap::Remove();
   EXPECT_STREQ(errorText, kAllocationText);
@@ -316,56 +317,56 @@ TEST_F(StartFailure, AllocationFailureAfterAFailedStartReplacesTheText) {
 class AfterDestruction : public PluginTest {};
 
 TEST_F(AfterDestruction, OrdersToNoInstanceRunNothing) {
-  HandlerInstance* only = NewInstance();
+  HandlerInstance* only = plugin_.Create();
   ASSERT_NE(only, nullptr);
   TempFile file("bytes");
-  SendText(CTL_LOAD, file.path());
-  DestroyTracked(only);
+  plugin_.SendText(CTL_LOAD, file.path());
+  plugin_.Destroy(only);
   ClearCallLog();
   for (const int code : {CTL_LOAD, CTL_FREQUENCY, CTL_SEEK, CTL_PAUSE_TOGGLE, CTL_STOP,
                          CTL_RESTART, CTL_VOLUME, CTL_TIME}) {
-    SendRecord(code, file.path(), 7);
+    plugin_.SendRecord(code, file.path(), 7);
   }
   EXPECT_TRUE(NamesStartingWith("FSOUND_").empty());
   EXPECT_EQ(CurrentStreamPlayer().stream, nullptr);
 }
 
 TEST_F(AfterDestruction, TheSurvivorHearsAndTheDestroyedIsNotTouched) {
-  HandlerInstance* first = NewInstance();
-  HandlerInstance* second = NewInstance();
+  HandlerInstance* first = plugin_.Create();
+  HandlerInstance* second = plugin_.Create();
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
-  DestroyTracked(first);
+  plugin_.Destroy(first);
   TempFile file("bytes");
-  SendText(CTL_LOAD, file.path());
+  plugin_.SendText(CTL_LOAD, file.path());
   EXPECT_STREQ(second->description, file.c_str());
   EXPECT_EQ(fake_sound::Opened().size(), 1u) << "one load: only the survivor is attached";
 }
 
 TEST_F(AfterDestruction, AReportForADestroyedInstanceReadsNothingOfIt) {
-  HandlerInstance* instance = NewInstance();
+  HandlerInstance* instance = plugin_.Create();
   ASSERT_NE(instance, nullptr);
-  DestroyTracked(instance);  // `instance` now points at freed memory
+  plugin_.Destroy(instance);  // `instance` now points at freed memory
   MasterAccess access =
       fake_host::Event(HOST_MASTER_EVENT_COMMAND, const_cast<char*>("ItemColor 1"));
-  EXPECT_EQ(handler_.event(instance, &access), 0.0);
+  EXPECT_EQ(plugin_.handler.event(instance, &access), 0.0);
   ASSERT_EQ(fake_host::Reports().size(), 1u);
   EXPECT_EQ(fake_host::Reports()[0].value, 0);
 }
 
 TEST_F(AfterDestruction, DestroyingEveryInstanceTwiceOverLeavesThePlayerEmpty) {
   for (int round = 0; round < 2; ++round) {
-    HandlerInstance* a = NewInstance();
-    HandlerInstance* b = NewInstance();
+    HandlerInstance* a = plugin_.Create();
+    HandlerInstance* b = plugin_.Create();
     ClearCallLog();
     TempFile file("bytes");
-    SendText(CTL_LOAD, file.path());
-    DestroyTracked(a);
+    plugin_.SendText(CTL_LOAD, file.path());
+    plugin_.Destroy(a);
     EXPECT_EQ(CurrentStreamPlayer().stream, nullptr) << "the first destruction ends the stream";
-    SendText(CTL_RESTART, "");
+    plugin_.SendText(CTL_RESTART, "");
     EXPECT_EQ(CountCalls("FSOUND_Stream_PlayEx"), 2u) << "one play per attached instance's load";
-    DestroyTracked(b);
-    table_.destroy(nullptr);
+    plugin_.Destroy(b);
+    plugin_.table.destroy(nullptr);
   }
 }
 
@@ -381,10 +382,10 @@ struct PayloadRow {
 class Payloads : public PluginTest, public ::testing::WithParamInterface<PayloadRow> {};
 
 TEST_P(Payloads, CodesThatReadNothingNeverTouchTheirData) {
-  HandlerInstance* instance = NewInstance();
+  HandlerInstance* instance = plugin_.Create();
   ASSERT_NE(instance, nullptr);
   TempFile file("bytes");
-  SendText(CTL_LOAD, file.path());
+  plugin_.SendText(CTL_LOAD, file.path());
   ClearCallLog();
   const int code = GetParam().code;
   if (GetParam().readsPayload) {
@@ -424,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
 // terminator, each in a block of exactly its size: the text orders read no
 // byte past the block.
 TEST_F(Payloads, BareTextsOfEveryLengthAreReadWithinTheirBlock) {
-  HandlerInstance* instance = NewInstance();
+  HandlerInstance* instance = plugin_.Create();
   ASSERT_NE(instance, nullptr);
   struct Shape {
     std::size_t length;

@@ -38,7 +38,7 @@ TEST_P(LoadFault, EndsWithTheExpectedStreamAndNothingHeld) {
   Scratch scratch;
   const std::string path = row.make(scratch);
   test_heap::Install();
-  HandlerInstance* instance = NewInstance();
+  HandlerInstance* instance = plugin_.Create();
   ASSERT_NE(instance, nullptr);
   TempFile playing(kPlaying);
   LoadAndClear(playing);
@@ -49,7 +49,7 @@ TEST_P(LoadFault, EndsWithTheExpectedStreamAndNothingHeld) {
 
   {
     faults::Watchdog watchdog(std::string("load of ") + row.name, 10);
-    SendText(CTL_LOAD, path);
+    plugin_.SendText(CTL_LOAD, path);
   }
   test_heap::Current().onRequest = nullptr;
 
@@ -71,7 +71,7 @@ TEST_P(LoadFault, EndsWithTheExpectedStreamAndNothingHeld) {
     EXPECT_EQ(opened.bytes, *row.bytes) << "the copy holds the bytes the size was taken of";
     EXPECT_EQ(test_heap::Current().live, 2) << "the instance and exactly the one copy are held";
   }
-  DestroyTracked(instance);
+  plugin_.Destroy(instance);
   EXPECT_EQ(test_heap::Current().live, 0) << "everything given back after destruction";
   EXPECT_EQ(test_heap::Current().releasedUnknown, 0);
 }
@@ -97,7 +97,7 @@ TEST_F(UnreadableFile, GivesNoStreamAndHoldsNothing) {
   const std::string path = scratch.File("secret", kHostileAudio);
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   ASSERT_EQ(::chmod(scratch.dir().c_str(), 0755), 0);
-  HandlerInstance* instance = NewInstance();
+  HandlerInstance* instance = plugin_.Create();
   ASSERT_NE(instance, nullptr);
 
   const unsigned uid = ::geteuid() == 0 ? 65534u : ::geteuid();
@@ -114,7 +114,7 @@ TEST_F(UnreadableFile, GivesNoStreamAndHoldsNothing) {
         }
         test_heap::Install();
         ClearCallLog();
-        SendText(CTL_LOAD, path);
+        plugin_.SendText(CTL_LOAD, path);
         const StreamPlayer& player = CurrentStreamPlayer();
         const bool held = player.stream != nullptr || player.fileCopy != nullptr;
         const bool ok = !held && player.channel == -1 && test_heap::Current().requests.empty() &&

@@ -1,6 +1,6 @@
-// Common ground of the unit tests: the plugin activated against the host
-// double, both doubles reset, the player without a stream, and helpers for
-// instances, peer orders and temporary files (the heap double is test_heap.h).
+// Common ground of the unit tests: the plugin driven against the host double
+// (plugin_driver.h), both doubles reset, the player without a stream, and
+// temporary files (the heap double is test_heap.h).
 #ifndef QV_TESTS_SUPPORT_PLUGIN_FIXTURE_H
 #define QV_TESTS_SUPPORT_PLUGIN_FIXTURE_H
 
@@ -16,6 +16,7 @@
 #include "control/control_message.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fake_sound.h"
+#include "tests/support/plugin_driver.h"
 #include "tests/support/test_heap.h"
 #include "host/instance.h"
 #include "platform/host_api.h"
@@ -38,27 +39,16 @@ class TempFile {
 // A fresh path under the test temporary directory that nothing uses yet.
 std::string UniqueTempPath(const std::string& stem);
 
-// A bare zero-terminated text in a heap block of exactly its size, so that a
-// read past its terminator is caught by AddressSanitizer.
-std::unique_ptr<char[]> ExactText(const std::string& text);
-
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // CreateInstance through the table that activation filled in.
-  HandlerInstance* NewInstance(const char** errorText = nullptr);
-  void DestroyTracked(HandlerInstance* instance);
-  // A peer order with a bare text / with a whole record.
-  void SendText(int code, const std::string& text);
-  void SendRecord(int code, const std::string& text, int32_t value);
   // Loads `file` into the player and clears the log afterwards.
   void LoadAndClear(const TempFile& file);
 
-  InstanceFunctions table_{};
-  MasterHandler handler_{};
-  std::vector<HandlerInstance*> instances_;
+  // Activated in SetUp; the instances it made are destroyed in TearDown.
+  PluginDriver plugin_{fake_host::Host()};
 };
 
 #endif

@@ -96,7 +96,7 @@ const SeekCase kSeekCases[] = {
 
 TEST_P(HostFpState, SeekOrdersGiveTheTruncationRulesTimes) {
   const QvFpState state = NamedState(GetParam());
-  ASSERT_NE(NewInstance(), nullptr);  // listens on the ring
+  ASSERT_NE(plugin_.Create(), nullptr);  // listens on the ring
   TempFile file("audio");
   LoadAndClear(file);
   FSOUND_STREAM* stream = CurrentStreamPlayer().stream;
@@ -104,7 +104,7 @@ TEST_P(HostFpState, SeekOrdersGiveTheTruncationRulesTimes) {
     SCOPED_TRACE(std::string(row.text) + " x " + std::to_string(row.length));
     fake_sound::Script().lengthMs = row.length;
     ClearCallLog();
-    const QvFpState after = RunUnder(state, [&] { SendText(CTL_SEEK, row.text); });
+    const QvFpState after = RunUnder(state, [&] { plugin_.SendText(CTL_SEEK, row.text); });
     EXPECT_EQ(Describe(after), Describe(state));
     const std::vector<Call> set = CallsStartingWith("FSOUND_Stream_SetTime");
     ASSERT_EQ(set.size(), 1u);

@@ -22,10 +22,10 @@ class InstanceLifecycle : public PluginTest {};
 
 TEST_F(InstanceLifecycle, CreationStartsTheLibraryAndAttachesAnInitInstance) {
   const char* errorText = "untouched";
-  HandlerInstance* instance = NewInstance(&errorText);
+  HandlerInstance* instance = plugin_.Create(&errorText);
   ASSERT_NE(instance, nullptr);
   EXPECT_STREQ(errorText, "untouched") << "a successful creation leaves the out-parameter alone";
-  EXPECT_STREQ(table_.descln(instance), "INIT");
+  EXPECT_STREQ(plugin_.table.descln(instance), "INIT");
   for (std::size_t i = sizeof "INIT"; i < sizeof instance->description; ++i) {
     EXPECT_EQ(instance->description[i], '\0') << "byte " << i;
   }
@@ -56,13 +56,13 @@ TEST_P(FailedStart, PrintsTheReasonClosesAndStillMakesTheInstance) {
   fake_sound::Script().errorCode = GetParam().errorCode;
   const char* errorText = nullptr;
   ::testing::internal::CaptureStdout();
-  HandlerInstance* instance = NewInstance(&errorText);
+  HandlerInstance* instance = plugin_.Create(&errorText);
   const std::string out = ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(out, std::string("Error!\n") + GetParam().reasonLine + "\n");
   EXPECT_STREQ(errorText, "fserr");
   ASSERT_NE(instance, nullptr);
-  EXPECT_STREQ(table_.descln(instance), "INIT");
+  EXPECT_STREQ(plugin_.table.descln(instance), "INIT");
   EXPECT_EQ(NamesStartingWith("FSOUND_"), kFailedStartCalls);
   EXPECT_EQ(CountCalls("attach"), 1u);
 }
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InstanceLifecycle, SuccessfulStartPrintsNothing) {
   ::testing::internal::CaptureStdout();
-  NewInstance();
+  plugin_.Create();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
@@ -96,7 +96,7 @@ TEST_P(AllocationFailure, ReturnsNullWithItsTextAndAttachesNothing) {
   test_heap::Current().failFrom = 0;
   const char* errorText = nullptr;
   ::testing::internal::CaptureStdout();
-  HandlerInstance* instance = NewInstance(&errorText);
+  HandlerInstance* instance = plugin_.Create(&errorText);
   ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(instance, nullptr);
@@ -113,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutAStartedLibrary, AllocationFailure,
                                            AllocationFailureCase{0, kFailedStartCalls}));
 
 TEST_F(InstanceLifecycle, EveryCreationStartsTheLibraryAgain) {
-  NewInstance();
-  NewInstance();
-  NewInstance();
+  plugin_.Create();
+  plugin_.Create();
+  plugin_.Create();
   EXPECT_EQ(CountCalls("FSOUND_SetOutput"), 3u);
   EXPECT_EQ(CountCalls("FSOUND_SetDriver"), 3u);
   EXPECT_EQ(CountCalls("FSOUND_Init"), 3u);
@@ -127,23 +127,23 @@ TEST_F(InstanceLifecycle, CreationIgnoresPrivateDataAndContext) {
   int priv = 0;
   int context = 0;
   const char* errorText = nullptr;
-  void* instance = table_.create(&priv, &context, &errorText);
+  void* instance = plugin_.table.create(&priv, &context, &errorText);
   ASSERT_NE(instance, nullptr);
-  EXPECT_STREQ(table_.descln(instance), "INIT");
+  EXPECT_STREQ(plugin_.table.descln(instance), "INIT");
   EXPECT_EQ(priv, 0);
   EXPECT_EQ(context, 0);
-  table_.destroy(instance);
+  plugin_.table.destroy(instance);
 }
 
 TEST_F(InstanceLifecycle, DestroyDetachesFreesThenReleasesTheStreamAndClosesTheLibrary) {
-  HandlerInstance* instance = NewInstance();
+  HandlerInstance* instance = plugin_.Create();
   TempFile file("RIFF-some-audio");
   LoadAndClear(file);
   FSOUND_STREAM* stream = CurrentStreamPlayer().stream;
 
   test_heap::Install();
   test_heap::Current().live = 2;  // the instance and the copy were made before the probe
-  DestroyTracked(instance);
+  plugin_.Destroy(instance);
 
   const std::vector<Call> expected = {
       {"lookup", {0}, "LW Communication Ring"},
@@ -165,7 +165,7 @@ TEST_F(InstanceLifecycle, DestroyNullStillReleasesTheStreamAndClosesTheLibrary) 
   TempFile file("data");
   LoadAndClear(file);
   FSOUND_STREAM* stream = CurrentStreamPlayer().stream;
-  table_.destroy(nullptr);
+  plugin_.table.destroy(nullptr);
   const std::vector<Call> expected = {
       {"FSOUND_Stream_Close", {AsArg(stream)}, ""},
       {"FSOUND_Close", {}, ""},
@@ -174,19 +174,19 @@ TEST_F(InstanceLifecycle, DestroyNullStillReleasesTheStreamAndClosesTheLibrary) 
 }
 
 TEST_F(InstanceLifecycle, DestroyNullWithoutAStreamOnlyClosesTheLibrary) {
-  table_.destroy(nullptr);
+  plugin_.table.destroy(nullptr);
   EXPECT_EQ(CallNames(), Names{"FSOUND_Close"});
 }
 
 TEST_F(InstanceLifecycle, DestroyingOneOfTwoEndsTheSharedStreamButTheOtherStillListens) {
-  HandlerInstance* first = NewInstance();
-  HandlerInstance* second = NewInstance();
+  HandlerInstance* first = plugin_.Create();
+  HandlerInstance* second = plugin_.Create();
   TempFile file("shared");
-  SendText(CTL_LOAD, file.path());
+  plugin_.SendText(CTL_LOAD, file.path());
   ASSERT_NE(CurrentStreamPlayer().stream, nullptr);
   ClearCallLog();
 
-  DestroyTracked(first);
+  plugin_.Destroy(first);
   EXPECT_EQ(CountCalls("FSOUND_Stream_Close"), 1u);
   EXPECT_EQ(CountCalls("FSOUND_Close"), 1u);
   EXPECT_EQ(CurrentStreamPlayer().stream, nullptr);
@@ -194,40 +194,40 @@ TEST_F(InstanceLifecycle, DestroyingOneOfTwoEndsTheSharedStreamButTheOtherStillL
   ASSERT_EQ(fake_host::Attached().size(), 1u);
   EXPECT_EQ(fake_host::Attached()[0].clientData, second);
   TempFile other("other");
-  SendText(CTL_LOAD, other.path());
-  EXPECT_EQ(std::string(table_.descln(second)), other.path());
+  plugin_.SendText(CTL_LOAD, other.path());
+  EXPECT_EQ(std::string(plugin_.table.descln(second)), other.path());
 }
 
 TEST_F(InstanceLifecycle, CopyLoadAndSaveSucceedAndChangeNoDescription) {
-  HandlerInstance* a = NewInstance();
-  HandlerInstance* b = NewInstance();
+  HandlerInstance* a = plugin_.Create();
+  HandlerInstance* b = plugin_.Create();
   TempFile file("x");
-  SendText(CTL_LOAD, file.path());
+  plugin_.SendText(CTL_LOAD, file.path());
   ClearCallLog();
   int state = 0;
-  EXPECT_EQ(table_.copy(b, a), nullptr);
-  EXPECT_EQ(table_.load(b, &state), nullptr);
-  EXPECT_EQ(table_.save(a, &state), nullptr);
-  EXPECT_EQ(handler_.flags(a), 0u);
-  EXPECT_EQ(handler_.flags(nullptr), 0u);
-  EXPECT_EQ(std::string(table_.descln(a)), file.path());
-  EXPECT_EQ(std::string(table_.descln(b)), file.path());
+  EXPECT_EQ(plugin_.table.copy(b, a), nullptr);
+  EXPECT_EQ(plugin_.table.load(b, &state), nullptr);
+  EXPECT_EQ(plugin_.table.save(a, &state), nullptr);
+  EXPECT_EQ(plugin_.handler.flags(a), 0u);
+  EXPECT_EQ(plugin_.handler.flags(nullptr), 0u);
+  EXPECT_EQ(std::string(plugin_.table.descln(a)), file.path());
+  EXPECT_EQ(std::string(plugin_.table.descln(b)), file.path());
   EXPECT_TRUE(CallLog().empty()) << "copy, load, save and flags call nothing";
 
-  HandlerInstance* fresh = NewInstance();
-  EXPECT_EQ(table_.load(fresh, &state), nullptr);
-  EXPECT_STREQ(table_.descln(fresh), "INIT");
+  HandlerInstance* fresh = plugin_.Create();
+  EXPECT_EQ(plugin_.table.load(fresh, &state), nullptr);
+  EXPECT_STREQ(plugin_.table.descln(fresh), "INIT");
 }
 
 TEST_F(InstanceLifecycle, DescriptionLineIsTheInstancesOwnText) {
-  HandlerInstance* instance = NewInstance();
-  const char* line = table_.descln(instance);
+  HandlerInstance* instance = plugin_.Create();
+  const char* line = plugin_.table.descln(instance);
   EXPECT_EQ(line, instance->description);
   TempFile file("abc");
-  SendText(CTL_LOAD, file.path());
-  EXPECT_EQ(table_.descln(instance), line) << "changed in place";
+  plugin_.SendText(CTL_LOAD, file.path());
+  EXPECT_EQ(plugin_.table.descln(instance), line) << "changed in place";
   EXPECT_EQ(std::string(line), file.path());
-  EXPECT_STREQ(table_.descln(nullptr), "");
+  EXPECT_STREQ(plugin_.table.descln(nullptr), "");
 }
 
 // The host may offer no ring, or never have activated the module: creation,
@@ -243,22 +243,22 @@ class WithoutARing : public PluginTest, public ::testing::WithParamInterface<NoR
 TEST_P(WithoutARing, CreateDestroyAndReportDoNotCrash) {
   if (GetParam().ringMissing) fake_host::SetRingMissing(true);
   if (GetParam().noLookup) {
-    ASSERT_EQ(ActivateServer(4, nullptr, &handler_, nullptr), 0);
+    ASSERT_EQ(ActivateServer(4, nullptr, &plugin_.handler, nullptr), 0);
     ASSERT_EQ(HostGlobal, nullptr);
   }
   const char* errorText = nullptr;
-  HandlerInstance* instance = NewInstance(&errorText);
+  HandlerInstance* instance = plugin_.Create(&errorText);
   ASSERT_NE(instance, nullptr);
   EXPECT_EQ(errorText, nullptr);
-  EXPECT_STREQ(table_.descln(instance), "INIT");
+  EXPECT_STREQ(plugin_.table.descln(instance), "INIT");
   EXPECT_TRUE(fake_host::Attached().empty());
 
   const char command[] = "ItemColor 1";
   const MasterAccess access = fake_host::Event(1, const_cast<char*>(command));
-  EXPECT_EQ(handler_.event(instance, &access), 0.0);
+  EXPECT_EQ(plugin_.handler.event(instance, &access), 0.0);
   EXPECT_EQ(CountCalls("message"), 0u);
 
-  DestroyTracked(instance);
+  plugin_.Destroy(instance);
   EXPECT_EQ(CountCalls("detach"), 0u);
   EXPECT_EQ(CountCalls("lookup"), GetParam().noLookup ? 0u : 3u);
   EXPECT_EQ(NamesStartingWith("FSOUND_").back(), "FSOUND_Close");

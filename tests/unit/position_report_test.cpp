@@ -21,7 +21,7 @@ class PositionReport : public PluginTest {
   double Execute(const std::string& command, void* instance = nullptr) {
     std::unique_ptr<char[]> text = ExactText(command);
     const MasterAccess access = fake_host::Event(HOST_MASTER_EVENT_COMMAND, text.get());
-    return handler_.event(instance, &access);
+    return plugin_.handler.event(instance, &access);
   }
 };
 
@@ -103,8 +103,8 @@ TEST_P(OtherEventCode, IsIgnoredWithoutReadingItsData) {
   const char command[] = "ItemColor 1";
   const MasterAccess withCommand = fake_host::Event(GetParam(), const_cast<char*>(command));
   const MasterAccess withUnreadable = fake_host::Event(GetParam(), kUnreadable);
-  EXPECT_EQ(handler_.event(nullptr, &withCommand), 0.0);
-  EXPECT_EQ(handler_.event(nullptr, &withUnreadable), 0.0);
+  EXPECT_EQ(plugin_.handler.event(nullptr, &withCommand), 0.0);
+  EXPECT_EQ(plugin_.handler.event(nullptr, &withUnreadable), 0.0);
   EXPECT_TRUE(CallLog().empty());
 }
 
@@ -112,14 +112,14 @@ INSTANTIATE_TEST_SUITE_P(Codes, OtherEventCode, ::testing::Values(0, 2, 3, 255, 
 
 TEST_F(PositionReport, CommandEventWithoutATextIsIgnored) {
   const MasterAccess access = fake_host::Event(HOST_MASTER_EVENT_COMMAND, nullptr);
-  EXPECT_EQ(handler_.event(nullptr, &access), 0.0);
-  EXPECT_EQ(handler_.event(nullptr, nullptr), 0.0);
+  EXPECT_EQ(plugin_.handler.event(nullptr, &access), 0.0);
+  EXPECT_EQ(plugin_.handler.event(nullptr, nullptr), 0.0);
   EXPECT_TRUE(CallLog().empty());
 }
 
 TEST_F(PositionReport, EveryMatchingCallSendsOneReportWhicheverInstance) {
-  HandlerInstance* a = NewInstance();
-  HandlerInstance* b = NewInstance();
+  HandlerInstance* a = plugin_.Create();
+  HandlerInstance* b = plugin_.Create();
   ClearCallLog();
   Execute("ItemColor 1", a);
   Execute("ItemColor 1", b);
@@ -131,10 +131,10 @@ TEST_F(PositionReport, EveryMatchingCallSendsOneReportWhicheverInstance) {
 }
 
 TEST_F(PositionReport, OwnInstancesHearTheReportAndChangeNothing) {
-  HandlerInstance* a = NewInstance();
-  HandlerInstance* b = NewInstance();
+  HandlerInstance* a = plugin_.Create();
+  HandlerInstance* b = plugin_.Create();
   TempFile file("audio");
-  SendText(CTL_LOAD, file.path());
+  plugin_.SendText(CTL_LOAD, file.path());
   const StreamPlayer before = CurrentStreamPlayer();
   ClearCallLog();
   fake_sound::Script().timeMs = 30000;

@@ -194,7 +194,7 @@ class RingDispatch : public PluginTest {
  protected:
   void SetUp() override {
     PluginTest::SetUp();
-    instance_ = NewInstance();
+    instance_ = plugin_.Create();
     ASSERT_NE(instance_, nullptr);
     ClearCallLog();
   }
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, IgnoredCode,
 
 TEST_F(RingDispatch, LoadOrderSetsTheDescriptionThenLoadsAndPlays) {
   TempFile file("the audio");
-  SendText(CTL_LOAD, file.path());
+  plugin_.SendText(CTL_LOAD, file.path());
   EXPECT_EQ(std::string(instance_->description), file.path());
   EXPECT_EQ(NamesStartingWith("FSOUND_"),
             (Names{"FSOUND_Stream_Open", "FSOUND_Stream_PlayEx", "FSOUND_SetPaused"}));
@@ -231,15 +231,15 @@ TEST_F(RingDispatch, LoadOrderForAMissingFileStillShowsThePathAndEndsTheStream) 
   TempFile playing("playing");
   LoadAndClear(playing);
   const std::string missing = UniqueTempPath("does_not_exist");
-  SendText(CTL_LOAD, missing);
+  plugin_.SendText(CTL_LOAD, missing);
   EXPECT_EQ(std::string(instance_->description), missing);
   EXPECT_EQ(NamesStartingWith("FSOUND_"), Names{"FSOUND_Stream_Close"});
   EXPECT_EQ(CurrentStreamPlayer().stream, nullptr);
 }
 
 TEST_F(RingDispatch, LoadOrderOverwritesALongerDescription) {
-  SendText(CTL_LOAD, std::string(60, 'z'));
-  SendText(CTL_LOAD, "short");
+  plugin_.SendText(CTL_LOAD, std::string(60, 'z'));
+  plugin_.SendText(CTL_LOAD, "short");
   EXPECT_STREQ(instance_->description, "short");
 }
 
@@ -318,7 +318,7 @@ class FrequencyOrder : public RingDispatch,
 TEST_P(FrequencyOrder, SetsTheParsedFrequency) {
   TempFile file("audio");
   LoadAndClear(file);
-  SendText(CTL_FREQUENCY, GetParam().text);
+  plugin_.SendText(CTL_FREQUENCY, GetParam().text);
   EXPECT_EQ(CallsStartingWith("FSOUND_"),
             (std::vector<Call>{{"FSOUND_SetFrequency", {3, GetParam().hertz}, ""}}));
 }
@@ -343,7 +343,7 @@ TEST_P(SeekOrder, SeeksToTheFractionOfTheLength) {
   LoadAndClear(file);
   FSOUND_STREAM* stream = CurrentStreamPlayer().stream;
   fake_sound::Script().lengthMs = GetParam().length;
-  SendText(CTL_SEEK, GetParam().text);
+  plugin_.SendText(CTL_SEEK, GetParam().text);
   EXPECT_EQ(NamesStartingWith("FSOUND_"),
             (Names{"FSOUND_Stream_GetLengthMs", "FSOUND_Stream_SetTime"}));
   const std::vector<Call> sound = CallsStartingWith("FSOUND_Stream_SetTime");
@@ -361,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RingDispatch, VolumeOrderReadsOnlyTheValue) {
   TempFile file("audio");
   LoadAndClear(file);
-  SendRecord(CTL_VOLUME, "999", 128);
+  plugin_.SendRecord(CTL_VOLUME, "999", 128);
   EXPECT_EQ(CallsStartingWith("FSOUND_"),
             (std::vector<Call>{{"FSOUND_SetVolume", {3, 128}, ""}}));
 }
@@ -379,7 +379,7 @@ TEST_F(RingDispatch, PauseStopAndRestartOrdersRunTheirOperationsWithoutReadingDa
 }
 
 TEST_F(RingDispatch, OrdersWithoutAStreamCallNothing) {
-  for (int code = CTL_FREQUENCY; code <= CTL_VOLUME; ++code) SendRecord(code, "0.5", 100);
+  for (int code = CTL_FREQUENCY; code <= CTL_VOLUME; ++code) plugin_.SendRecord(code, "0.5", 100);
   EXPECT_EQ(NamesStartingWith("FSOUND_"), Names{});
 }
 
@@ -394,10 +394,10 @@ class PauseWithInstances : public PluginTest,
                            public ::testing::WithParamInterface<PauseDeliveryCase> {};
 
 TEST_P(PauseWithInstances, FlagFlipsOncePerInstance) {
-  for (int i = 0; i < GetParam().instances; ++i) ASSERT_NE(NewInstance(), nullptr);
+  for (int i = 0; i < GetParam().instances; ++i) ASSERT_NE(plugin_.Create(), nullptr);
   TempFile file("audio");
   LoadAndClear(file);
-  SendText(CTL_PAUSE_TOGGLE, "");
+  plugin_.SendText(CTL_PAUSE_TOGGLE, "");
   EXPECT_EQ(CountCalls("FSOUND_GetPaused"), static_cast<std::size_t>(GetParam().instances));
   EXPECT_EQ(fake_sound::PausedFlag(CurrentStreamPlayer().channel), GetParam().endsPaused);
 }
@@ -407,12 +407,12 @@ INSTANTIATE_TEST_SUITE_P(Counts, PauseWithInstances,
                                            PauseDeliveryCase{3, 1}, PauseDeliveryCase{4, 0}));
 
 TEST_F(PluginTest, LoadOrderReachesEveryInstanceAndLoadsOncePerInstance) {
-  HandlerInstance* a = NewInstance();
-  HandlerInstance* b = NewInstance();
-  HandlerInstance* c = NewInstance();
+  HandlerInstance* a = plugin_.Create();
+  HandlerInstance* b = plugin_.Create();
+  HandlerInstance* c = plugin_.Create();
   ClearCallLog();
   TempFile file("shared audio");
-  SendText(CTL_LOAD, file.path());
+  plugin_.SendText(CTL_LOAD, file.path());
   for (HandlerInstance* instance : {a, b, c}) {
     EXPECT_EQ(std::string(instance->description), file.path());
   }
@@ -426,15 +426,15 @@ TEST_F(PluginTest, LoadOrderReachesEveryInstanceAndLoadsOncePerInstance) {
 }
 
 TEST_F(PluginTest, RestartAndVolumeRunOncePerInstance) {
-  NewInstance();
-  NewInstance();
+  plugin_.Create();
+  plugin_.Create();
   TempFile file("audio");
   LoadAndClear(file);
-  SendText(CTL_RESTART, "");
+  plugin_.SendText(CTL_RESTART, "");
   EXPECT_EQ(CountCalls("FSOUND_Stream_PlayEx"), 2u);
   EXPECT_EQ(CurrentStreamPlayer().channel, 5) << "a newly requested channel each time";
   ClearCallLog();
-  SendRecord(CTL_VOLUME, "", 64);
+  plugin_.SendRecord(CTL_VOLUME, "", 64);
   EXPECT_EQ(CallsStartingWith("FSOUND_"),
             (std::vector<Call>{{"FSOUND_SetVolume", {5, 64}, ""},
                                {"FSOUND_SetVolume", {5, 64}, ""}}));
