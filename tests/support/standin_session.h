@@ -17,7 +17,7 @@ class StandinSession : public PluginDriver {
   // Activates the plugin; FSOUND_CLOCK=manual and FSOUND_OUTPUT=none unless
   // `output` names another output.
   explicit StandinSession(const char* output = "none");
-  // Destroys the instances still made.
+  // Destroys the instances it made that are still there.
   ~StandinSession();
 
   using PluginDriver::Report;
