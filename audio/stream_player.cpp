@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "audio/double_bits.h"
+#include "audio/double_arithmetic.h"
 #include "audio/heap.h"
 
 #if defined(_WIN32)
@@ -87,48 +87,9 @@ char* CopyFile(std::FILE* file, std::size_t size) {
   return copy;
 }
 
-// fraction x length, multiplied in double precision and truncated. The
-// multiplication is made only where it can neither overflow nor underflow:
-// with |length| <= 2^31, a fraction whose magnitude lies in [2^-960, 2^961)
-// gives a normal, finite product (or 0 for a length of 0). Outside that, the
-// truncation rule gives 0 anyway: a smaller fraction (zeros and subnormals
-// too) makes a product below 1 in magnitude; a larger one (infinities and
-// NaN too) one beyond the signed 64-bit range, or 0, infinite or not a
-// number for a length of 0. So no unmasked exception can be raised.
-int32_t TruncatedProduct(double fraction, int32_t length) {
-  using namespace double_bits;
-  const int exponent = BiasedExponent(BitsOf(fraction)) - kExponentBias;
-  if (exponent < -960 || exponent > 960) return 0;
-  return TruncateToInt32(fraction * static_cast<double>(length));
-}
-
 }  // namespace
 
 const StreamPlayer& CurrentStreamPlayer() { return player; }
-
-int32_t TruncateToInt32(double value) {
-  // Read from the double's bits with integer operations: a conversion
-  // instruction would, on 32-bit Windows, run on the x87 unit and raise the
-  // invalid-operation exception for values it cannot convert, should the
-  // host have unmasked it.
-  using namespace double_bits;
-  const std::uint64_t bits = BitsOf(value);
-  const int exponent = BiasedExponent(bits) - kExponentBias;
-  // Below 1 in magnitude (zeros and subnormals too) truncates to 0. From 2^63
-  // on (infinities and NaN too) the value is beyond the signed 64-bit range,
-  // except -2^63, whose low 32 bits are zero all the same.
-  if (exponent < 0 || exponent >= 63) return 0;
-  const std::uint64_t significand = (bits & kFractionMask) | kHiddenBit;
-  const std::uint64_t magnitude = exponent >= kFractionBits
-                                      ? significand << (exponent - kFractionBits)
-                                      : significand >> (kFractionBits - exponent);
-  // The truncated value in two's complement; its low 32 bits, read as signed.
-  const std::uint64_t wide = (bits & kSignBit) != 0 ? ~magnitude + 1 : magnitude;
-  const auto low = static_cast<std::uint32_t>(wide);
-  return low <= static_cast<std::uint32_t>(std::numeric_limits<int32_t>::max())
-             ? static_cast<int32_t>(low)
-             : static_cast<int32_t>(static_cast<std::int64_t>(low) - (std::int64_t{1} << 32));
-}
 
 void ReleaseStream() {
   if (player.stream == nullptr) return;
@@ -213,10 +174,5 @@ int32_t PositionPerMille() {
   if (player.stream == nullptr) return 0;
   const int32_t time = FSOUND_Stream_GetTime(player.stream);
   const int32_t length = FSOUND_Stream_GetLengthMs(player.stream);
-  // A length of 0 makes the quotient infinite or not a number, which the
-  // truncation turns into 0; say so without dividing by zero. Otherwise the
-  // quotient of two 32-bit integers is 0 or lies within [2^-31, 2^31], so
-  // neither step can overflow or underflow.
-  if (length == 0) return 0;
-  return TruncateToInt32(static_cast<double>(time) / static_cast<double>(length) * 1000.0);
+  return TruncatedPerMille(time, length);
 }

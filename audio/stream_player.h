@@ -43,9 +43,4 @@ int32_t PositionPerMille();
 // Closes the stream, then frees its file copy.
 void ReleaseStream();
 
-// Turns a double into a 32-bit integer: truncated toward zero to a signed
-// 64-bit integer whose low 32 bits, read as signed, are the result. Infinite,
-// not-a-number and values beyond the signed 64-bit range give 0.
-int32_t TruncateToInt32(double value);
-
 #endif

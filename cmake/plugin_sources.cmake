@@ -5,6 +5,7 @@ set(QV_PLUGIN_SOURCE_FILES
   host/instance.cpp
   audio/heap.cpp
   audio/error_text.cpp
+  audio/double_arithmetic.cpp
   audio/stream_player.cpp
   control/decimal_number.cpp
   control/ring_dispatch.cpp

@@ -4,15 +4,14 @@
 // Both readers give the same result on every build and under every
 // floating-point state a host may leave: the integer is read with integer
 // arithmetic only; the fraction is the double nearest to the decimal value
-// (ties to even), computed without the x87 unit and by operations that can
-// neither overflow, underflow, divide by zero nor be invalid.
+// (ties to even), computed by audio/double_arithmetic.h.
 #ifndef QV_CONTROL_DECIMAL_NUMBER_H
 #define QV_CONTROL_DECIMAL_NUMBER_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "audio/double_bits.h"
+#include "audio/double_arithmetic.h"
 
 // Reads a decimal integer the way an order's text carries it: leading white
 // space, an optional sign, digits up to the first other character; 0 without

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/double_arithmetic.h"
 #include "audio/stream_player.h"
 #include "tests/support/call_log.h"
 #include "control/control_message.h"

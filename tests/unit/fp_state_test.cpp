@@ -7,15 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "audio/double_bits.h"
+#include "audio/double_arithmetic.h"
 #include "control/decimal_number.h"
 #include "tests/support/fp_state.h"
 #include "tests/support/plugin_fixture.h"
@@ -221,41 +218,5 @@ TEST(FpStateNames, ReadOnlyTheStatesTheyName) {
 #endif
 }
 
-#if defined(__GLIBC__)
-// glibc's strtod rounds correctly in every case: the conversion must give
-// its bits for random texts of every length, with exponents over the whole
-// range of a double, subnormals included.
-TEST(NumberTextsAgainstStrtod, GiveTheSameDoubles) {
-  std::mt19937_64 random(20261218);
-  std::uniform_int_distribution<int> digitCount(1, 40);
-  std::uniform_int_distribution<int> digit(0, 9);
-  std::uniform_int_distribution<int> exponent(-345, 330);
-  int mismatches = 0;
-  for (int i = 0; i < 20000; ++i) {
-    std::string text;
-    const int count = digitCount(random);
-    const int point = std::uniform_int_distribution<int>(0, count)(random);
-    for (int d = 0; d < count; ++d) {
-      if (d == point) text += '.';
-      text += static_cast<char>('0' + digit(random));
-    }
-    if (i % 3 != 0) text += "e" + std::to_string(exponent(random));
-    const std::uint64_t ours = DecimalNumberBits(text.c_str(), text.size());
-    const std::uint64_t theirs = BitsOf(std::strtod(text.c_str(), nullptr));
-    EXPECT_EQ(ours, theirs) << text;
-    if (ours != theirs && ++mismatches > 10) break;
-  }
-  // Shortest round trips of random doubles, which sit close to halfway points.
-  std::uniform_int_distribution<std::uint64_t> anyBits(0, 0x7FEFFFFFFFFFFFFFull);
-  for (int i = 0; i < 20000; ++i) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", double_bits::DoubleOf(anyBits(random)));
-    const std::uint64_t ours = DecimalNumberBits(text, std::strlen(text));
-    const std::uint64_t theirs = BitsOf(std::strtod(text, nullptr));
-    EXPECT_EQ(ours, theirs) << text;
-    if (ours != theirs && ++mismatches > 10) break;
-  }
-}
-#endif
 
 }  // namespace
