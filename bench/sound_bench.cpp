@@ -38,8 +38,6 @@
 #include "platform/fsound.h"
 #include "standin/sound/fsound_standin.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int kAudioSeconds = 10;
@@ -114,7 +112,7 @@ const std::string& TestFile(const FormatInfo& f) {
   info.format = f.sndfileFormat;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file != nullptr) {
-    std::vector<float> frames(2 * kRate);
+    std::vector<float> frames(std::size_t{2} * kRate);
     unsigned noise = 12345;
     for (int second = 0; second < kAudioSeconds; ++second) {
       for (int i = 0; i < kRate; ++i) {
@@ -122,9 +120,10 @@ const std::string& TestFile(const FormatInfo& f) {
         double base = 220.0 * (1 + second % 4);
         noise = noise * 1103515245u + 12345u;
         double n = (static_cast<double>(noise >> 16) / 32768.0 - 1.0) * 0.02;
-        frames[2 * i] = static_cast<float>(0.3 * std::sin(2 * M_PI * base * t) +
-                                           0.2 * std::sin(2 * M_PI * base * 1.5 * t) + n);
-        frames[2 * i + 1] = static_cast<float>(0.3 * std::sin(2 * M_PI * base * 1.25 * t) +
+        const std::size_t at = std::size_t{2} * i;  // the frame's left sample
+        frames[at] = static_cast<float>(0.3 * std::sin(2 * M_PI * base * t) +
+                                        0.2 * std::sin(2 * M_PI * base * 1.5 * t) + n);
+        frames[at + 1] = static_cast<float>(0.3 * std::sin(2 * M_PI * base * 1.25 * t) +
                                                0.2 * std::sin(2 * M_PI * base * 2 * t) - n);
       }
       sf_writef_float(file, frames.data(), kRate);
@@ -287,10 +286,10 @@ void BM_StreamDecodeMix(benchmark::State& state) {
   std::vector<char> bytes = ReadAll(path);
   if (format == 4 && mpg123_init() != MPG123_OK) return state.SkipWithError("mpg123_init failed");
   if (!StartLibrary(state, 64)) return;
-  std::vector<float> out(5760 * 2);  // 120 ms at 48 kHz, the most op_read_float gives at once
+  std::vector<float> out(std::size_t{5760} * 2);  // 120 ms at 48 kHz, the most op_read_float gives at once
   std::vector<double> ours, peer;
   bool peerFirst = false;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (int turn = 0; turn < 2; ++turn) {
       const double start = ProcessCpuSeconds();
       if ((turn == 0) == peerFirst) {
@@ -397,13 +396,13 @@ void BM_OneChannelRate(benchmark::State& state) {
   std::vector<char> bytes = ReadAll(TestFile(kFormats[0]));
   const std::vector<float> in = WavFrames();
   if (in.empty()) return state.SkipWithError("cannot read the file");
-  std::vector<float> out(2048 * 2);
+  std::vector<float> out(std::size_t{2048} * 2);
   if (!StartLibrary(state, 4)) return;
   // Turn 0 is this channel; the others are its peers.
   const int turns = mode == 0 ? 3 : mode == 1 ? 2 : 1;
   std::vector<std::vector<double>> cpu(static_cast<size_t>(turns));
   int first = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (int k = 0; k < turns; ++k) {
       const int turn = (first + k) % turns;
       const double start = ProcessCpuSeconds();
@@ -424,7 +423,8 @@ void BM_OneChannelRate(benchmark::State& state) {
   state.counters["cpu_per_audio_s"] = Median(cpu[0]) / played;
   if (mode == 0) {
     // The file played at 48000 Hz lasts this long.
-    const double converted = static_cast<double>(in.size() / 2) / 48000.0;
+    const std::size_t frames = in.size() / 2;
+    const double converted = static_cast<double>(frames) / 48000.0;
     state.counters["soxr_lsr2q_cpu_per_audio_s"] = Median(cpu[1]) / converted;
     state.counters["soxr_lq_cpu_per_audio_s"] = Median(cpu[2]) / converted;
   } else if (mode == 1) {
@@ -440,15 +440,16 @@ void BM_ConverterPeer(benchmark::State& state) {
   state.SetLabel(which == 0 ? "libsoxr LSR2Q" : which == 1 ? "libsoxr LQ" : "libsamplerate fastest");
   const std::vector<float> in = WavFrames();
   if (in.empty()) return state.SkipWithError("cannot read the file");
-  std::vector<float> out(2048 * 2);
+  std::vector<float> out(std::size_t{2048} * 2);
   double cpu = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     double start = ProcessCpuSeconds();
     Convert(which, in, out);
     cpu += ProcessCpuSeconds() - start;
   }
   // The file played at 48000 Hz lasts this long.
-  ReportCpuPerAudioSecond(state, cpu, static_cast<double>(in.size() / 2) / 48000.0);
+  const std::size_t frames = in.size() / 2;
+  ReportCpuPerAudioSecond(state, cpu, static_cast<double>(frames) / 48000.0);
 }
 BENCHMARK(BM_ConverterPeer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
@@ -467,7 +468,7 @@ void BM_Channels64Wav(benchmark::State& state) {
   const std::string& path = TestFile(kFormats[0]);
   std::vector<char> bytes = ReadAll(path);
   const std::vector<float> in = resampled ? WavFrames() : std::vector<float>();
-  std::vector<float> out(2048 * 2);
+  std::vector<float> out(std::size_t{2048} * 2);
   if (!StartLibrary(state, kChannels)) return;
   // Every stream lasts at least this long at either rate; at 48000 Hz it is
   // the whole file, as each converter converts.
@@ -475,7 +476,7 @@ void BM_Channels64Wav(benchmark::State& state) {
   double cpu = 0;
   std::vector<double> ours, lsr2q, lq;
   bool peersFirst = false;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     auto peers = [&] {
       for (int which = 0; which < 2; ++which) {
         const double start = ProcessCpuSeconds();
@@ -546,7 +547,7 @@ void BM_SeekInAnHour(benchmark::State& state) {
   std::vector<double> seeks;
   double decodeMs = 0;
   int decodes = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (double fraction : kSeekFractions) {
       const auto start = std::chrono::steady_clock::now();
       FSOUND_Stream_SetTime(s, static_cast<int>(lengthMs * fraction));

@@ -62,6 +62,7 @@ typedef struct ControlMessage {
 /* Layout checks that every C and C++ dialect accepts: each names an array
  * type whose size is negative, which stops the build, unless its condition
  * holds. The name says what failed. */
+/* NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is the declared name, not an expression */
 #define QV_CTL_LAYOUT_CHECK(name, condition) typedef char name[(condition) ? 1 : -1]
 
 QV_CTL_LAYOUT_CHECK(ControlMessage_is_not_84_bytes, sizeof(ControlMessage) == 84);

@@ -28,6 +28,7 @@ const ModuleDescriptor _mod_descrip = {
 QV_EXTERN_C_END
 
 void* QV_HOSTCALL ModuleStartup(void) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the startup value is the number 4, no address
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(4));
 }
 

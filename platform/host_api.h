@@ -189,6 +189,7 @@ typedef struct RingService {
 
 /* Layout checks that C and C++ both accept: each names an array type whose
  * size is negative, which stops the build, unless its condition holds. */
+/* NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is the declared name, not an expression */
 #define QV_HOST_LAYOUT_CHECK(name, condition) typedef char name[(condition) ? 1 : -1]
 
 QV_HOST_LAYOUT_CHECK(MasterAccess_is_not_six_pointer_slots,

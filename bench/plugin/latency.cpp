@@ -24,7 +24,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kTargetBytes = 5u * 1024 * 1024;
+constexpr std::size_t kTargetBytes = std::size_t{5} * 1024 * 1024;
 constexpr std::int64_t kWavHeader = 44;
 constexpr int kThreshold = 64;  // of 32767: well above dither, far below the tone
 
@@ -38,8 +38,10 @@ bool Write(const std::string& path, const std::vector<char>& bytes) {
 
 // Notes from the first sample on, so that the file sounds at once.
 fixtures::Signal Music(double seconds) {
+  const int count = static_cast<int>(seconds * 4) + 1;
   std::vector<double> notes;
-  for (int i = 0; i < static_cast<int>(seconds * 4) + 1; ++i) notes.push_back(220.0 * (1 + i % 7));
+  notes.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) notes.push_back(220.0 * (1 + i % 7));
   fixtures::Signal mono = fixtures::ToneSequence(notes, 0.25, 0.5);
   mono.samples.resize(static_cast<std::size_t>(seconds * mono.rate));
   return fixtures::Stereo(mono, mono);

@@ -53,7 +53,7 @@ void BM_Order(benchmark::State& state) {
   if (code == CTL_SEEK) std::strcpy(message.text, "0.5");
   message.value = 128;
   const std::uint64_t before = alloc_counter::Count();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     OnRingEvent(instance, nullptr, code, &message);
     benchmark::ClobberMemory();
   }
@@ -73,7 +73,7 @@ void BM_Report(benchmark::State& state) {
   access.eventCode = HOST_MASTER_EVENT_COMMAND;
   access.eventData = const_cast<char*>("ItemColor 1");
   const std::uint64_t before = alloc_counter::Count();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     benchmark::DoNotOptimize(OnMasterEvent(instance, &access));
   }
   CountAllocations(state, before);
@@ -90,7 +90,7 @@ void BM_LoadStreamFile(benchmark::State& state) {
     return;
   }
   const std::uint64_t before = alloc_counter::Count();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     LoadStreamFile(path.c_str());
     if (CurrentStreamPlayer().fileCopy == nullptr) state.SkipWithError("the load gave no copy");
   }
@@ -109,7 +109,7 @@ void BM_BareRead(benchmark::State& state) {
   }
   char* previous = nullptr;
   const std::uint64_t before = alloc_counter::Count();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     // Like the load, the previous copy goes just before the next is made.
     std::free(previous);
     std::int64_t size = 0;

@@ -241,7 +241,8 @@ static void SendOrder(PeerInstance* peer, const char* order) {
   /* The whole record is zeroed before it is filled; it only has to live
    * while the message call runs. */
   memset(&message, 0, sizeof message);
-  if (row->carries == CARRIES_TEXT) strcpy(message.text, argument);
+  /* The length was checked above: the text and its terminator fit. */
+  if (row->carries == CARRIES_TEXT) memcpy(message.text, argument, strlen(argument) + 1);
   if (row->carries == CARRIES_VALUE) message.value = (CtlInt32)strtol(argument, NULL, 10);
   peer->ordersSent += 1;
   Describe(peer);
