@@ -72,6 +72,10 @@ else()
   # The console's terminal cases run layout-host in a tmux pane.
   qv_require_program(QV_TMUX tmux tmux)
   qv_require_program(QV_NM nm binutils)
+  # The format and lint tests take Debian 12's clang-format and clang-tidy by
+  # their versioned names: another version formats and warns otherwise.
+  qv_require_program(QV_CLANG_FORMAT clang-format-14 clang-format)
+  qv_require_program(QV_CLANG_TIDY clang-tidy-14 clang-tidy)
   # The Windows tests are registered in this tree and read the win32 tree's
   # tables with the cross objdump.
   qv_require_program(QV_WIN32_OBJDUMP i686-w64-mingw32-objdump binutils-mingw-w64-i686)

@@ -23,6 +23,9 @@ linux_pkgs=(
   ffmpeg mpg123 sndfile-programs
   # Recordings that the sound tests play (Ogg Vorbis and WAV made by others).
   sound-theme-freedesktop oxygen-sounds yaru-theme-sound eiskaltdcpp-sounds sound-icons
+  # The format and lint checks (lint.format, lint.tidy): Debian's clang-format
+  # and clang-tidy, version 14 on Debian 12.
+  clang-format clang-tidy
   # The Linux tree also registers the Windows tests (the cross objdump reads
   # the DLL's tables) and compiles the peer header with mingw-w64.
   binutils-mingw-w64-i686 gcc-mingw-w64-i686-win32 g++-mingw-w64-i686-win32
