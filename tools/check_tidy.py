@@ -37,6 +37,11 @@ FINDING = re.compile(r"^(?P<path>[^\s:][^:]*):(?P<line>\d+):(?P<column>\d+): "
                      r"(?P<kind>warning|error): (?P<message>.*?)(?: \[(?P<check>[^\]]+)\])?$")
 
 
+def ere_escape(text):
+    """TEXT as a POSIX extended regular expression (clang-tidy's kind)."""
+    return re.sub(r"([.\[\]{}()\\*+?^$|])", r"\\\1", text)
+
+
 def tracked_sources(root):
     listing = subprocess.run(["git", "-C", root, "ls-files", "-z", "--",
                               *["%s/*.%s" % (f, ext) for f in FOLDERS for ext in ("c", "cpp")]],
@@ -63,7 +68,7 @@ def pick_entries(root, databases):
             entries = json.load(f)
         found = {}
         for entry in entries:
-            path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+            path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
             relative = os.path.relpath(path, root).replace(os.sep, "/")
             if relative in chosen or folder_of(relative) is None:
                 continue
@@ -122,7 +127,7 @@ def main():
         return 1
 
     start = time.monotonic()
-    header_filter = "^%s/(%s)/" % (re.escape(root), "|".join(re.escape(f) for f in FOLDERS))
+    header_filter = "^%s/(%s)/" % (ere_escape(root), "|".join(ere_escape(f) for f in FOLDERS))
     unique = {}
     failed = []
     with tempfile.TemporaryDirectory(prefix="check_tidy.") as database_dir:
