@@ -28,8 +28,9 @@ import sys
 import tempfile
 import time
 
-FOLDERS = ["platform", "audio", "control", "host", "standin/sound", "standin/host",
-           "examples/peer", "bench", "fuzz"]
+# The product, every stand-in, the example peer, the benchmarks, the fuzz
+# harnesses.
+FOLDERS = ["platform", "audio", "control", "host", "standin", "examples/peer", "bench", "fuzz"]
 # Sources that no Linux tree compiles. host/win32_crt.cpp is one empty
 # function that replaces the C runtime's _fpreset in the DLL.
 WINDOWS_ONLY = ["host/win32_crt.cpp"]
@@ -50,10 +51,19 @@ def tracked_sources(root):
 
 
 def folder_of(relative):
-    for folder in sorted(FOLDERS, key=len, reverse=True):
+    for folder in FOLDERS:
         if relative.startswith(folder + "/"):
             return folder
     return None
+
+
+def counted_under(relative):
+    """The folder a finding is counted under: a stand-in's own folder for
+    the stand-ins (standin/sound), else its folder of FOLDERS."""
+    folder = folder_of(relative)
+    if folder == "standin" and relative.count("/") >= 2:
+        return "/".join(relative.split("/")[:2])
+    return folder
 
 
 def arguments_of(entry):
@@ -153,8 +163,8 @@ def main():
         print("%s: clang-tidy failed:\n%s" % (os.path.relpath(path, root), message))
     per_folder = collections.Counter()
     for path, _, _, _ in unique:
-        per_folder[folder_of(os.path.relpath(path, root).replace(os.sep, "/")) or "other"] += 1
-    counts = ", ".join("%s %d" % (f, per_folder[f]) for f in FOLDERS + ["other"] if per_folder[f])
+        per_folder[counted_under(os.path.relpath(path, root).replace(os.sep, "/")) or "other"] += 1
+    counts = ", ".join("%s %d" % item for item in sorted(per_folder.items()))
     print("clang-tidy: %d sources in %.1f s: %d findings%s" %
           (len(entries), time.monotonic() - start, len(unique),
            " (%s)" % counts if counts else ""))
