@@ -16,7 +16,7 @@
 
 #include "audio/double_arithmetic.h"
 #include "control/decimal_number.h"
-#include "tests/support/plugin_fixture.h"
+#include "tests/support/plugin_driver.h"
 
 namespace {
 
