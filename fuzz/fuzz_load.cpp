@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HandlerInstance* instance = plugin.Create(&errorText);
   Check(instance != nullptr && errorText == nullptr, "the stand-in starts with no output");
 
-  plugin.SendRecord(CTL_LOAD, audioPath.c_str());
+  plugin.SendRecord(CTL_LOAD, audioPath);
   const StreamPlayer& player = CurrentStreamPlayer();
   Check((player.stream == nullptr) == (player.fileCopy == nullptr), "stream and copy agree");
   if (player.fileCopy != nullptr) {

@@ -34,8 +34,7 @@ void RemoveScratchDirectory() {
 
 }  // namespace
 
-void Check(bool ok, const char* what) {
-  if (ok) return;
+void CheckFailed(const char* what) {
   std::fprintf(stderr, "CHECK FAILED: %s\n", what);
   std::abort();
 }

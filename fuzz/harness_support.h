@@ -11,8 +11,14 @@
 
 namespace harness {
 
-// Aborts (a finding for the fuzzer) with `what` when `ok` is false.
-void Check(bool ok, const char* what);
+// Aborts (a finding for the fuzzer) with `what`.
+[[noreturn]] void CheckFailed(const char* what);
+
+// Aborts with `what` when `ok` is false. Inline, so that the compiler and the
+// static analysis see that no statement after a failed check runs.
+inline void Check(bool ok, const char* what) {
+  if (!ok) CheckFailed(what);
+}
 
 // Makes a private directory with the files named by fuzz_script::FileNames
 // (a one-byte file, a small file, an empty file, a directory, a FIFO without
