@@ -2,7 +2,7 @@
  * The stream's converter: libsoxr at a fixed ratio, its handovers to a new
  * ratio or back to the input itself, and the input history they start on.
  */
-#include "standin/sound/resampler.h"
+#include "standin/sound/state/resampler.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "standin/sound/wav_writer.h"
+#include "standin/sound/state/wav_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

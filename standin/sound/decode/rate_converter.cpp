@@ -1,4 +1,4 @@
-#include "standin/sound/rate_converter.h"
+#include "standin/sound/decode/rate_converter.h"
 
 #include <algorithm>
 #include <cmath>

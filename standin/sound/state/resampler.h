@@ -14,8 +14,8 @@
  *
  * Threads: owned by the stream's consumer side (the mix lock).
  */
-#ifndef QV_STANDIN_SOUND_RESAMPLER_H
-#define QV_STANDIN_SOUND_RESAMPLER_H
+#ifndef QV_STANDIN_SOUND_STATE_RESAMPLER_H
+#define QV_STANDIN_SOUND_STATE_RESAMPLER_H
 
 #include <soxr.h>
 

@@ -1,4 +1,4 @@
-#include "standin/sound/ogg_pages.h"
+#include "standin/sound/decode/ogg_pages.h"
 
 #include <array>
 #include <cstring>
