@@ -4,6 +4,8 @@
  * callback mixes; under the manual clock the mix is queued to it as time
  * passes.
  */
+#include "standin/sound/output/outputs.h"
+
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -16,7 +18,6 @@
 #include <type_traits>
 
 #include "standin/sound/mix/mixer.h"
-#include "standin/sound/output/outputs.h"
 
 namespace fsound {
 namespace {
