@@ -44,15 +44,6 @@ void StartPacer(Library& lib, Leave leave) {
   lib.pacer = std::thread(PacerLoop, std::ref(lib), leave);
 }
 
-void StopPacer(Library& lib) {
-  ThreadSignal& signal = lib.pacerSignal;
-  {
-    std::lock_guard<std::mutex> lock(signal.lock);
-    signal.stop = true;
-    signal.wake.notify_all();
-  }
-  if (lib.pacer.joinable()) lib.pacer.join();
-  signal.stop = false;
-}
+void StopPacer(Library& lib) { StopThread(lib.pacer, lib.pacerSignal); }
 
 }  // namespace fsound

@@ -27,16 +27,6 @@ void WorkerLoop(Library& lib) {
 
 void StartDecodeWorker(Library& lib) { lib.worker = std::thread(WorkerLoop, std::ref(lib)); }
 
-void StopDecodeWorker(Library& lib) {
-  ThreadSignal& signal = lib.workerSignal;
-  {
-    std::lock_guard<std::mutex> lock(signal.lock);
-    signal.stop = true;
-    signal.wake.notify_all();
-  }
-  if (lib.worker.joinable()) lib.worker.join();
-  signal.stop = false;
-  signal.poked = false;
-}
+void StopDecodeWorker(Library& lib) { StopThread(lib.worker, lib.workerSignal); }
 
 }  // namespace fsound

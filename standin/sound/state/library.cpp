@@ -1,7 +1,7 @@
 /*
  * The process-wide library: made at the first call, and the few acts on
- * its state that every layer above may take (the error code, the decode
- * worker's wake-up).
+ * its state that every layer above may take (the error code, the
+ * real-time threads' wake-up and stop).
  */
 #include "standin/sound/state/library.h"
 
@@ -33,6 +33,17 @@ void PokeWorker(Library& lib) {
   std::lock_guard<std::mutex> lock(lib.workerSignal.lock);
   lib.workerSignal.poked = true;
   lib.workerSignal.wake.notify_all();
+}
+
+void StopThread(std::thread& thread, ThreadSignal& signal) {
+  {
+    std::lock_guard<std::mutex> lock(signal.lock);
+    signal.stop = true;
+    signal.wake.notify_all();
+  }
+  if (thread.joinable()) thread.join();
+  signal.stop = false;
+  signal.poked = false;
 }
 
 }  // namespace fsound

@@ -169,6 +169,9 @@ void ForgetLib();
 void SetError(int code);
 // Wakes the decode worker, for a stream that was opened or moved.
 void PokeWorker(Library& lib);
+// Tells the thread that `signal` wakes to return and waits for it, if it
+// runs; the signal is then clear for the next thread.
+void StopThread(std::thread& thread, ThreadSignal& signal);
 
 }  // namespace fsound
 
