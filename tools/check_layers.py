@@ -5,6 +5,8 @@ and those of layers below it, never those above. A file directly in the
 group's folder (in no layer) stands above all of its layers.
 
   (root)         host -> control -> audio -> platform   (the plugin)
+  standin/sound  run -> output -> mix -> steps -> render -> state -> decode
+                 (libfsound; its entry points directly in the folder)
 
 Prints each include that breaks an order and exits 1.
 Usage: tools/check_layers.py [SOURCE_ROOT]"""
@@ -15,6 +17,7 @@ import sys
 # (group folder, its layers lowest first); "" is the repository's root.
 GROUPS = [
     ("", ["platform", "audio", "control", "host"]),
+    ("standin/sound", ["decode", "state", "render", "steps", "mix", "output", "run"]),
 ]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SOURCE = (".h", ".c", ".cpp")

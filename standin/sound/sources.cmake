@@ -1,16 +1,34 @@
 # The stand-in sound library's source files, relative to this folder: the one
 # list that every build of the library (shared, sanitized, fuzzed) compiles.
+# Its layers, lowest first (tools/check_layers.py keeps them one way):
+#   decode  decoders from a file's bytes to frames
+#   state   the process-wide state: library, channels, streams and their parts
+#   render  what one channel plays next
+#   steps   what the entry points do to the state
+#   mix     the mixer
+#   output  the outputs (device, WAV file, none) and the pacing thread
+#   run     starting and shutting the library, the decode worker, the manual clock
+# and above them the entry points.
 set(QV_FSOUND_SOURCE_FILES
-  decoder.cpp
-  fsound.cpp
-  library.cpp
-  mixer.cpp
-  mpeg_frames.cpp
-  ogg_pages.cpp
-  output.cpp
-  resampler.cpp
-  rate_converter.cpp
+  decode/decoder.cpp
+  decode/mpeg_frames.cpp
+  decode/ogg_pages.cpp
+  decode/rate_converter.cpp
+  state/library.cpp
+  state/resampler.cpp
+  state/stream.cpp
+  state/wav_writer.cpp
+  render/channel_render.cpp
+  steps/steps.cpp
+  mix/mixer.cpp
+  output/device_output.cpp
+  output/no_output.cpp
+  output/outputs.cpp
+  output/pacer.cpp
+  output/wav_output.cpp
+  run/decode_worker.cpp
+  run/lifecycle.cpp
+  run/manual_clock.cpp
+  entry_points.cpp
   standin_extras.cpp
-  stream.cpp
-  wav_writer.cpp
 )

@@ -16,9 +16,10 @@
 #include <string>
 
 #include "platform/fsound_errors.h"
-#include "standin/sound/library.h"
-#include "standin/sound/output.h"
-#include "standin/sound/stream.h"
+#include "standin/sound/output/outputs.h"
+#include "standin/sound/run/manual_clock.h"
+#include "standin/sound/state/library.h"
+#include "standin/sound/state/stream.h"
 
 using fsound::Lib;
 using fsound::Library;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/sound/decoder.h"
+#include "standin/sound/decode/decoder.h"
 #include "tests/sound/sound_test_support.h"
 
 namespace {

@@ -1,10 +1,10 @@
-// The check of an Ogg file's pages (standin/sound/ogg_pages.h): a chained
+// The check of an Ogg file's pages (standin/sound/decode/ogg_pages.h): a chained
 // Ogg Vorbis file made at test time, each row damaging it in one way, with
 // the checksum of a changed page made right again where the row is about
 // something else; the check must end the file exactly at the damaged page.
 // The pages are found by the fixtures' walker, and checksums made by a plain
 // bit-by-bit CRC, so neither leans on the code under test.
-#include "standin/sound/ogg_pages.h"
+#include "standin/sound/decode/ogg_pages.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
  * seek (which decodes the input from a little before the place) is exactly
  * the output of a decode from the start.
  */
-#ifndef QV_STANDIN_SOUND_RATE_CONVERTER_H
-#define QV_STANDIN_SOUND_RATE_CONVERTER_H
+#ifndef QV_STANDIN_SOUND_DECODE_RATE_CONVERTER_H
+#define QV_STANDIN_SOUND_DECODE_RATE_CONVERTER_H
 
 #include <cstdint>
 #include <vector>

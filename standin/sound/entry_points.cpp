@@ -1,15 +1,20 @@
 /*
- * The FSOUND entry points of the stand-in sound library. Each takes the api
- * lock, checks its arguments and the library's state, and delegates to the
- * steps in library.cpp. A failure sets the code FSOUND_GetError returns; a
- * success clears it, as the real library's calls do (FSOUND_SetOutput
- * leaves it, and an open that succeeds leaves 14 behind).
+ * The FSOUND entry points of the stand-in sound library (declared in
+ * platform/fsound.h). Each takes the api lock, checks its arguments and the
+ * library's state, and delegates to the steps (steps/) or, to start and
+ * shut the library, to run/lifecycle.h. A failure sets the code
+ * FSOUND_GetError returns; a success clears it, as the real library's calls
+ * do (FSOUND_SetOutput leaves it, and an open that succeeds leaves 14
+ * behind).
  */
 #include "platform/fsound.h"
 
 #include <algorithm>
 
-#include "standin/sound/library.h"
+#include "platform/fsound_errors.h"
+#include "standin/sound/run/lifecycle.h"
+#include "standin/sound/state/library.h"
+#include "standin/sound/steps/steps.h"
 
 using fsound::Channel;
 using fsound::Lib;

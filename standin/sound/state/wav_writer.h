@@ -2,8 +2,8 @@
  * A 16-bit stereo PCM WAV file that grows while it is written: the header
  * is rewritten after every append, so the file is a valid WAV at all times.
  */
-#ifndef QV_STANDIN_SOUND_WAV_WRITER_H
-#define QV_STANDIN_SOUND_WAV_WRITER_H
+#ifndef QV_STANDIN_SOUND_STATE_WAV_WRITER_H
+#define QV_STANDIN_SOUND_STATE_WAV_WRITER_H
 
 #include <cstdint>
 #include <string>

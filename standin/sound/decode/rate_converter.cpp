@@ -1,4 +1,4 @@
-#include "standin/sound/rate_converter.h"
+#include "standin/sound/decode/rate_converter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +12,8 @@ namespace {
 // per unit and read by linear interpolation.
 constexpr int kZeroCrossings = 16;
 constexpr int kPhases = 512;
+// The kernel's points from its centre to its end.
+constexpr int64_t kKernelSteps = int64_t{kZeroCrossings} * kPhases;
 constexpr double kCutoff = 0.92;
 constexpr double kPi = 3.14159265358979323846;
 // Input frames read on each side at most. Only a rate falling more than
@@ -24,8 +26,8 @@ constexpr int64_t kMaxReach = 256;
 RateConverter::RateConverter(int fromRate, int toRate)
     : from_(fromRate), to_(toRate), scale_(std::min(1.0, static_cast<double>(toRate) / fromRate)) {
   reach_ = std::min(kMaxReach, static_cast<int64_t>(std::ceil(kZeroCrossings / scale_)));
-  kernel_.resize(static_cast<size_t>(kZeroCrossings * kPhases + 2), 0.0f);
-  for (int j = 0; j <= kZeroCrossings * kPhases; ++j) {
+  kernel_.resize(static_cast<size_t>(kKernelSteps + 2), 0.0f);
+  for (int j = 0; j <= kKernelSteps; ++j) {
     const double z = static_cast<double>(j) / kPhases;
     const double x = kCutoff * z;
     const double sinc = j == 0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
@@ -70,7 +72,7 @@ void RateConverter::Render(int64_t u, const float* in, int64_t base, int64_t cou
     // Distance from the place, in kernel units, and the kernel there.
     const double z = std::fabs(static_cast<double>(whole - m) + fraction) * scale_ * kPhases;
     const int64_t j = static_cast<int64_t>(z);
-    if (j >= kZeroCrossings * kPhases) continue;
+    if (j >= kKernelSteps) continue;
     const float t = static_cast<float>(z - static_cast<double>(j));
     const float w = kernel_[static_cast<size_t>(j)] +
                     t * (kernel_[static_cast<size_t>(j + 1)] - kernel_[static_cast<size_t>(j)]);

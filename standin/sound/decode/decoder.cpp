@@ -8,7 +8,7 @@
  * can spin on a cut file) and its MPEG length is an estimate. The Ogg
  * decoders hand their libraries only checked pages (ogg_pages.h).
  */
-#include "standin/sound/decoder.h"
+#include "standin/sound/decode/decoder.h"
 
 #include <mpg123.h>
 #include <opus/opusfile.h>
@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "platform/fsound_errors.h"
-#include "standin/sound/mpeg_frames.h"
-#include "standin/sound/ogg_pages.h"
-#include "standin/sound/rate_converter.h"
+#include "standin/sound/decode/mpeg_frames.h"
+#include "standin/sound/decode/ogg_pages.h"
+#include "standin/sound/decode/rate_converter.h"
 
 namespace fsound {
 namespace {

@@ -1,11 +1,11 @@
-#include "standin/sound/wav_writer.h"
+#include "standin/sound/state/wav_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <cstddef>
 
 namespace fsound {
 
@@ -24,6 +24,12 @@ void PutU32(unsigned char* p, uint32_t v) {
 void PutU16(unsigned char* p, uint16_t v) {
   p[0] = static_cast<unsigned char>(v);
   p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+// A chunk's name or the format's: its characters, without a terminator.
+template <size_t N>
+void PutTag(unsigned char* p, const char (&tag)[N]) {
+  std::copy_n(tag, N - 1, p);
 }
 
 bool WriteAll(int fd, const void* data, size_t size) {
@@ -60,9 +66,9 @@ void WavWriter::WriteHeader() {
   uint64_t dataBytes = static_cast<uint64_t>(frames_) * kFrameBytes;
   uint32_t data32 = static_cast<uint32_t>(std::min<uint64_t>(dataBytes, 0xFFFFFFFFu - 36));
   unsigned char h[kHeaderBytes];
-  std::memcpy(h, "RIFF", 4);
+  PutTag(h, "RIFF");
   PutU32(h + 4, 36 + data32);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
+  PutTag(h + 8, "WAVEfmt ");
   PutU32(h + 16, 16);
   PutU16(h + 20, 1);  // PCM
   PutU16(h + 22, 2);  // stereo
@@ -70,7 +76,7 @@ void WavWriter::WriteHeader() {
   PutU32(h + 28, static_cast<uint32_t>(rate_) * kFrameBytes);
   PutU16(h + 32, kFrameBytes);
   PutU16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
+  PutTag(h + 36, "data");
   PutU32(h + 40, data32);
   ssize_t ignored = pwrite(fd_, h, sizeof h, 0);
   (void)ignored;

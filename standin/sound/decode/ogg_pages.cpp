@@ -1,4 +1,4 @@
-#include "standin/sound/ogg_pages.h"
+#include "standin/sound/decode/ogg_pages.h"
 
 #include <array>
 #include <cstring>
@@ -116,7 +116,7 @@ class PageCrc {
       __m128i lanes[4] = {lane, QV_LOAD(16), QV_LOAD(32), QV_LOAD(48)};
       for (at = 64; at + 64 <= n; at += 64)
         for (int i = 0; i < 4; ++i)
-          lanes[i] = _mm_xor_si128(QV_CARRY(lanes[i], by512_), QV_LOAD(at + 16 * i));
+          lanes[i] = _mm_xor_si128(QV_CARRY(lanes[i], by512_), QV_LOAD(at + int64_t{16} * i));
       lane = _mm_xor_si128(_mm_xor_si128(QV_CARRY(lanes[0], by384_), QV_CARRY(lanes[1], by256_)),
                            _mm_xor_si128(QV_CARRY(lanes[2], by128_), lanes[3]));
     }

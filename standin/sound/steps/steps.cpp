@@ -1,20 +1,17 @@
 /*
- * The library state and the steps the entry points delegate to: starting
- * and shutting the library, opening, playing, seeking and closing streams,
- * and the channel settings.
+ * The steps the entry points delegate to: setting up and clearing the
+ * channels, opening, playing, seeking and closing streams, and the channel
+ * settings.
  */
-#include "standin/sound/library.h"
+#include "standin/sound/steps/steps.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 
-#include "standin/sound/mixer.h"
-#include "standin/sound/output.h"
+#include "platform/fsound_errors.h"
+#include "standin/sound/render/channel_render.h"
 
 namespace fsound {
 namespace {
@@ -32,43 +29,10 @@ Stream* FindStream(Library& lib, FSOUND_STREAM* handle) {
   return it == lib.streams.end() ? nullptr : it->second.get();
 }
 
-// FSOUND_LATENCY: milliseconds from 0 to kMaxLatencyMs, or unset for the
-// default of the clock. False for any other value.
-bool EnvLatency(bool manualClock, int* ms) {
-  const char* v = std::getenv("FSOUND_LATENCY");
-  if (v == nullptr || *v == '\0') {
-    *ms = manualClock ? 0 : kDefaultLatencyMs;
-    return true;
-  }
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(v, &end, 10);
-  if (errno != 0 || *end != '\0' || value < 0 || value > kMaxLatencyMs) return false;
-  *ms = static_cast<int>(value);
-  return true;
-}
-
 // Marks a stream's time keeps: enough for every mixed block within the
 // latency, down to blocks of a millisecond.
 size_t MarkCapacity(const Library& lib) {
   return lib.latencyMs == 0 ? 4 : 2 * static_cast<size_t>(lib.latencyMs) + 16;
-}
-
-// Channels, mixing buffers and the output's delay for the mixing rate and
-// channel count. Mix lock held; no stream is on a channel.
-void SetUpMixing(Library& lib, int mixRate, int maxChannels) {
-  lib.mixRate = mixRate;
-  lib.rampFrames = std::max(1, mixRate * kRampMs / 1000);
-  Channel idle;
-  idle.tail.assign(2 * static_cast<size_t>(lib.rampFrames), 0.0f);
-  lib.channels.assign(static_cast<size_t>(maxChannels), idle);
-  lib.mixBuffer.assign(2 * kBlockFrames, 0.0f);
-  lib.gainBuffer.assign(kBlockFrames, 0.0f);
-  lib.pcm.assign(2 * kBlockFrames, 0);
-  lib.lagFrames = static_cast<int>(static_cast<int64_t>(lib.latencyMs) * mixRate / 1000);
-  lib.delay.assign(2 * static_cast<size_t>(lib.lagFrames), 0);
-  lib.delayAt = 0;
-  for (auto& entry : lib.streams) entry.second->heardTime.Reserve(MarkCapacity(lib));
 }
 
 int NextChannelHandle(Library& lib) {
@@ -93,106 +57,32 @@ void Detach(Library& lib, Channel& ch, int64_t resume, bool fade) {
   s.Seek(resume);
 }
 
-// The process-wide library, made at the first call. It is no static
-// object, so no destructor of another library's statics can meet it gone.
-std::atomic<Library*> theLibrary{nullptr};
-
-// The process-wide library is closed and freed when it is unloaded or the
-// process ends, so that the threads stop and the WAV file is complete.
-// While a call is under way on another thread it is left as it is (the
-// WAV header is already current after every append). A call after this
-// one, should one come, starts from a new library.
-__attribute__((destructor)) void CloseAtUnload() {
-  Library* lib = theLibrary.load(std::memory_order_acquire);
-  if (lib == nullptr) return;
-  {
-    std::unique_lock<std::mutex> lock(lib->api, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    if (lib->initialised) Shut(*lib);
-    lib->wav.Close();
-    theLibrary.store(nullptr, std::memory_order_release);
-  }
-  delete lib;
-}
-
 }  // namespace
 
-void Refill(Library& lib, Stream& s) {
-  s.DecodeAhead(kPrefillBlocks);
-  PokeWorker(lib);
+void SetUpMixing(Library& lib, int mixRate, int maxChannels, int latencyMs) {
+  std::lock_guard<std::mutex> mixLock(lib.mix);
+  lib.latencyMs = latencyMs;
+  lib.mixRate = mixRate;
+  lib.rampFrames = std::max(1, mixRate * kRampMs / 1000);
+  Channel idle;
+  idle.tail.assign(2 * static_cast<size_t>(lib.rampFrames), 0.0f);
+  lib.channels.assign(static_cast<size_t>(maxChannels), idle);
+  lib.mixBuffer.assign(2 * static_cast<size_t>(kBlockFrames), 0.0f);
+  lib.gainBuffer.assign(kBlockFrames, 0.0f);
+  lib.pcm.assign(2 * static_cast<size_t>(kBlockFrames), 0);
+  lib.lagFrames = static_cast<int>(static_cast<int64_t>(lib.latencyMs) * mixRate / 1000);
+  lib.delay.assign(2 * static_cast<size_t>(lib.lagFrames), 0);
+  lib.delayAt = 0;
+  for (auto& entry : lib.streams) entry.second->heardTime.Reserve(MarkCapacity(lib));
 }
 
-Library& Lib() {
-  Library* lib = theLibrary.load(std::memory_order_acquire);
-  if (lib != nullptr) return *lib;
-  Library* made = new Library;
-  if (theLibrary.compare_exchange_strong(lib, made, std::memory_order_acq_rel)) return *made;
-  delete made;  // another thread made it first
-  return *lib;
+void SilenceChannels(Library& lib) {
+  std::lock_guard<std::mutex> mixLock(lib.mix);
+  for (Channel& ch : lib.channels)
+    if (ch.stream != nullptr) Detach(lib, ch, ch.stream->HeardFrame(), true);
 }
 
-void SetError(int code) { Lib().lastError.store(code, std::memory_order_relaxed); }
-
-bool EnvManualClock() {
-  const char* v = std::getenv("FSOUND_CLOCK");
-  return v != nullptr && std::strcmp(v, "manual") == 0;
-}
-
-bool ManualClock(const Library& lib) {
-  return lib.initialised ? lib.manualClock : EnvManualClock();
-}
-
-int Start(Library& lib, int mixRate, int maxChannels) {
-  OutputChoice choice;
-  if (!ParseOutput(&choice)) {
-    std::fprintf(stderr, "fsound: FSOUND_OUTPUT must be device, none or wav:PATH\n");
-    return QV_FSERR_INIT_OUTPUT;
-  }
-  const bool manual = EnvManualClock();
-  int latencyMs = 0;
-  if (!EnvLatency(manual, &latencyMs)) {
-    std::fprintf(stderr, "fsound: FSOUND_LATENCY must be a number of milliseconds from 0 to %d\n",
-                 kMaxLatencyMs);
-    return QV_FSERR_INIT_OUTPUT;
-  }
-  try {
-    {
-      std::lock_guard<std::mutex> mixLock(lib.mix);
-      lib.latencyMs = latencyMs;
-      SetUpMixing(lib, mixRate, maxChannels);
-    }
-    lib.manualClock = manual;
-    if (!OpenOutput(lib, choice)) return QV_FSERR_INIT_OUTPUT;
-    lib.initialised = true;
-  } catch (const std::exception&) {
-    Shut(lib);
-    return QV_FSERR_INIT_OUTPUT;
-  }
-  return QV_FSERR_NONE;
-}
-
-int StartAgain(Library& lib, int mixRate, int maxChannels) {
-  int latencyMs = 0;
-  const bool sameLatency = EnvLatency(lib.manualClock, &latencyMs) && latencyMs == lib.latencyMs;
-  {
-    std::lock_guard<std::mutex> mixLock(lib.mix);
-    for (Channel& ch : lib.channels)
-      if (ch.stream != nullptr) Detach(lib, ch, ch.stream->HeardFrame(), true);
-    if (sameLatency && mixRate == lib.mixRate &&
-        maxChannels == static_cast<int>(lib.channels.size()))
-      return QV_FSERR_NONE;
-  }
-  // Another rate, channel count or latency: the output opens anew for them.
-  CloseOutput(lib);
-  lib.initialised = false;
-  const int error = Start(lib, mixRate, maxChannels);
-  if (error != QV_FSERR_NONE) Shut(lib);
-  for (auto& entry : lib.streams) Refill(lib, *entry.second);
-  return error;
-}
-
-void Shut(Library& lib) {
-  CloseOutput(lib);
+void ClearChannelsAndStreams(Library& lib) {
   {
     std::lock_guard<std::mutex> lock(lib.mix);
     lib.channels.clear();
@@ -203,7 +93,11 @@ void Shut(Library& lib) {
     closing.swap(lib.streams);
   }
   closing.clear();
-  lib.initialised = false;
+}
+
+void Refill(Library& lib, Stream& s) {
+  s.DecodeAhead(kPrefillBlocks);
+  PokeWorker(lib);
 }
 
 int StreamBytes(const char* data, unsigned int mode, int offset, int length,
@@ -250,7 +144,9 @@ int AddStream(Library& lib, const char* bytes, int64_t size, std::vector<char> o
   }
   lib.nextHandle += 16;
   PokeWorker(lib);
-  *handle = reinterpret_cast<FSOUND_STREAM*>(key);
+  // A handle is a number that the caller only hands back, never a pointer
+  // to anything.
+  *handle = reinterpret_cast<FSOUND_STREAM*>(key);  // NOLINT(performance-no-int-to-ptr)
   return QV_FSERR_NONE;
 }
 

@@ -2,7 +2,7 @@
  * One open stream: the decoder on the caller's memory block, its seeks, and
  * the ring of decoded blocks between the decoder and the mixer.
  */
-#include "standin/sound/stream.h"
+#include "standin/sound/state/stream.h"
 
 #include <algorithm>
 #include <climits>

@@ -10,8 +10,8 @@
  * within the latency are kept, in a ring sized when the stream opens, so
  * marking never allocates. Owned by the library's mix lock.
  */
-#ifndef QV_STANDIN_SOUND_HEARD_TIME_H
-#define QV_STANDIN_SOUND_HEARD_TIME_H
+#ifndef QV_STANDIN_SOUND_STATE_HEARD_TIME_H
+#define QV_STANDIN_SOUND_STATE_HEARD_TIME_H
 
 #include <cstddef>
 #include <cstdint>

@@ -14,8 +14,8 @@
  *
  * Threads: owned by the stream's consumer side (the mix lock).
  */
-#ifndef QV_STANDIN_SOUND_RESAMPLER_H
-#define QV_STANDIN_SOUND_RESAMPLER_H
+#ifndef QV_STANDIN_SOUND_STATE_RESAMPLER_H
+#define QV_STANDIN_SOUND_STATE_RESAMPLER_H
 
 #include <soxr.h>
 
@@ -77,6 +77,14 @@ class Resampler {
   // `out`; returns how many the history holds (fewer when it is shorter).
   int History(float* out, int frames) const;
   soxr_t Make(double ratio) const;
+  // The steps of Retarget. DrainOld flushes the old converter into the
+  // handover and deletes it; returns the frames held, with *owed the
+  // frames it owed for the input it took. Then the handover goes on to the
+  // input itself or to a new converter at `ratio`, crossfading over `fade`
+  // frames from `back` input frames before the input position.
+  int DrainOld(double* owed);
+  void HandOverToInput(double back, int fade);
+  bool HandOverToConverter(double ratio, double back, int fade);
 
   int channels_ = 0;
   int fadeFrames_ = 0;

@@ -10,8 +10,8 @@
  * stand-in does: a page that is not whole, not well formed or out of place
  * ends the file there, and nothing after it is handed on.
  */
-#ifndef QV_STANDIN_SOUND_OGG_PAGES_H
-#define QV_STANDIN_SOUND_OGG_PAGES_H
+#ifndef QV_STANDIN_SOUND_DECODE_OGG_PAGES_H
+#define QV_STANDIN_SOUND_DECODE_OGG_PAGES_H
 
 #include <cstdint>
 #include <vector>

@@ -4,8 +4,8 @@
  * (libopusfile) and MPEG audio (libmpg123, length by a scan at open), and
  * libsndfile for everything else it reads (WAV, AIFF, FLAC, ...).
  */
-#ifndef QV_STANDIN_SOUND_DECODER_H
-#define QV_STANDIN_SOUND_DECODER_H
+#ifndef QV_STANDIN_SOUND_DECODE_DECODER_H
+#define QV_STANDIN_SOUND_DECODE_DECODER_H
 
 #include <cstdint>
 #include <memory>

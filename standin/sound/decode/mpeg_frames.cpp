@@ -1,4 +1,4 @@
-#include "standin/sound/mpeg_frames.h"
+#include "standin/sound/decode/mpeg_frames.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
  * The stream's converter: libsoxr at a fixed ratio, its handovers to a new
  * ratio or back to the input itself, and the input history they start on.
  */
-#include "standin/sound/resampler.h"
+#include "standin/sound/state/resampler.h"
 
 #include <dlfcn.h>
 
@@ -28,6 +28,9 @@ constexpr int kHistoryFrames = 8192;
 constexpr int kHandoverFrames = 16384;
 // Frames converted per call to soxr while priming.
 constexpr int kPrimeChunk = 1024;
+// Handover frames ahead of a crossfade: none, as it starts at the old
+// converter's first owed frame.
+constexpr int kLead = 0;
 
 // Input frames on either side of an output frame that the LSR2Q filter
 // reaches with any weight (measured: 17 at ratio 1, growing as 1/ratio
@@ -137,13 +140,11 @@ bool Resampler::Start(double ratio, const float* before, int stride, int frames)
   return true;
 }
 
-bool Resampler::Retarget(double ratio) {
+int Resampler::DrainOld(double* owed) {
   const int c = channels_;
-  const double oldRatio = ratio_;
   // What the old converter owes covers the input from the time heard to
-  // the input position X. Where its filter reaches past X it sees the
-  // silence of the flush: its frames are exact up to `cut`.
-  double owed = soxr_delay(converter_);
+  // the input position X.
+  *owed = soxr_delay(converter_);
   int held = 0;
   for (;;) {
     size_t used = 0, out = 0;
@@ -160,41 +161,57 @@ bool Resampler::Retarget(double ratio) {
     std::memmove(handover_.data(), handover_.data() + static_cast<size_t>(early) * c,
                  static_cast<size_t>(held - early) * c * sizeof(float));
     held -= early;
-    owed -= early;
+    *owed -= early;
   }
+  return held;
+}
+
+bool Resampler::Retarget(double ratio) {
+  const double oldRatio = ratio_;
+  double owed = 0;
+  const int held = DrainOld(&owed);
+  // Where the old converter's filter reaches past X it sees the silence of
+  // the flush: its frames are exact up to `cut`.
   const int cut = std::clamp(static_cast<int>(owed - FilterReach(oldRatio) * oldRatio), 0, held);
   // The new rate takes effect at the time heard: the crossfade starts at
   // the old converter's first owed frame, `back` input frames before X.
-  int fade = std::min(fadeFrames_, cut);
-  const int lead = 0;
+  const int fade = std::min(fadeFrames_, cut);
   const double back = owed / oldRatio;
   handoverAt_ = 0;
   handoverStep_ = 1.0 / oldRatio;
   fadeLeft_ = fadeTotal_ = 0;
   skipFrames_ = 0;
-
   if (ratio == 1.0) {
-    // The input itself from `back` frames before X: crossfaded with the
-    // old frames, then played out of the history up to X.
-    const int raw = History(scratch_.data(), static_cast<int>(std::lround(back)));
-    fade = std::min(fade, raw);
-    for (int i = 0; i < fade; ++i) {
-      const float w = (static_cast<float>(i) + 0.5f) / static_cast<float>(fade);
-      for (int k = 0; k < c; ++k) {
-        float& o = handover_[static_cast<size_t>(lead + i) * c + k];
-        o = o * (1.0f - w) + scratch_[static_cast<size_t>(i) * c + k] * w;
-      }
-    }
-    const int rest = std::min(raw - fade, kHandoverFrames - lead - fade);
-    std::memcpy(&handover_[static_cast<size_t>(lead + fade) * c],
-                &scratch_[static_cast<size_t>(fade) * c], static_cast<size_t>(rest) * c * sizeof(float));
-    handoverEnd_ = lead + fade + rest;
-    // From the heard time to X over the handover's frames.
-    handoverStep_ = handoverEnd_ > 0 ? owed / oldRatio / handoverEnd_ : 1.0;
-    ratio_ = 1;
+    HandOverToInput(back, fade);
     return true;
   }
+  return HandOverToConverter(ratio, back, fade);
+}
 
+void Resampler::HandOverToInput(double back, int fade) {
+  const int c = channels_;
+  // The input itself from `back` frames before X: crossfaded with the old
+  // frames, then played out of the history up to X.
+  const int raw = History(scratch_.data(), static_cast<int>(std::lround(back)));
+  fade = std::min(fade, raw);
+  for (int i = 0; i < fade; ++i) {
+    const float w = (static_cast<float>(i) + 0.5f) / static_cast<float>(fade);
+    for (int k = 0; k < c; ++k) {
+      float& o = handover_[static_cast<size_t>(kLead + i) * c + k];
+      o = o * (1.0f - w) + scratch_[static_cast<size_t>(i) * c + k] * w;
+    }
+  }
+  const int rest = std::min(raw - fade, kHandoverFrames - kLead - fade);
+  std::memcpy(&handover_[static_cast<size_t>(kLead + fade) * c],
+              &scratch_[static_cast<size_t>(fade) * c], static_cast<size_t>(rest) * c * sizeof(float));
+  handoverEnd_ = kLead + fade + rest;
+  // From the heard time to X over the handover's frames.
+  handoverStep_ = handoverEnd_ > 0 ? back / handoverEnd_ : 1.0;
+  ratio_ = 1;
+}
+
+bool Resampler::HandOverToConverter(double ratio, double back, int fade) {
+  const int c = channels_;
   soxr_t s = Make(ratio);
   if (s == nullptr) {
     handoverEnd_ = 0;
@@ -219,8 +236,8 @@ bool Resampler::Retarget(double ratio) {
   const int64_t skip = std::llround((prime - back) * ratio) - made;
   if (prime < back || skip < 0) fade = 0;  // history too short: no crossfade
   skipFrames_ = std::max<int64_t>(0, skip);
-  handoverEnd_ = lead;
-  fadeFrom_ = lead;
+  handoverEnd_ = kLead;
+  fadeFrom_ = kLead;
   fadeLeft_ = fadeTotal_ = fade;
   return true;
 }

@@ -11,8 +11,8 @@
  * waits for the producer: a seek only bumps a generation number, and blocks
  * of an older generation are dropped when the mixer meets them.
  */
-#ifndef QV_STANDIN_SOUND_STREAM_H
-#define QV_STANDIN_SOUND_STREAM_H
+#ifndef QV_STANDIN_SOUND_STATE_STREAM_H
+#define QV_STANDIN_SOUND_STATE_STREAM_H
 
 #include <atomic>
 #include <cstdint>
@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "standin/sound/decoder.h"
-#include "standin/sound/heard_time.h"
-#include "standin/sound/resampler.h"
+#include "standin/sound/decode/decoder.h"
+#include "standin/sound/state/heard_time.h"
+#include "standin/sound/state/resampler.h"
 
 namespace fsound {
 

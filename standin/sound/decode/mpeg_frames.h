@@ -11,8 +11,8 @@
  * frames starts again, and leaves the bytes between out: the scan that
  * counts the length, the seeks and the decode all read the same frames.
  */
-#ifndef QV_STANDIN_SOUND_MPEG_FRAMES_H
-#define QV_STANDIN_SOUND_MPEG_FRAMES_H
+#ifndef QV_STANDIN_SOUND_DECODE_MPEG_FRAMES_H
+#define QV_STANDIN_SOUND_DECODE_MPEG_FRAMES_H
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,10 @@
 /*
  * The stand-in sound library's one process-wide state: settings, channels,
- * open streams, outputs and clock, with the locks that guard them and the
- * steps the entry points delegate to.
+ * open streams, the open output and the clock, with the locks that guard
+ * them. The layers above act on it: the steps (steps/) that the entry
+ * points call, the channel renderer (render/) and the mixer (mix/), the
+ * outputs (output/) and what runs the library (run/: starting and shutting
+ * it, the decode worker, the manual clock).
  *
  * Clock. With FSOUND_CLOCK=manual time passes only through
  * FSOUND_Standin_AdvanceClock, which decodes and mixes on the caller's
@@ -17,15 +20,13 @@
  *            then nothing runs concurrently with it).
  *   streams  the table of open streams, against the decode worker.
  *   a stream's decode lock (inside Stream), held while decoding.
- *   thread   the real-time threads' wake-up and stop flags; nothing is
- *            taken under it.
+ *   a real-time thread's signal lock (ThreadSignal): its wake-up and stop
+ *            flags; nothing is taken under it.
  * The real-time mixer allocates nothing and waits on no I/O: it only reads
  * decoded blocks, and plays silence for a stream whose blocks are late.
  */
-#ifndef QV_STANDIN_SOUND_LIBRARY_H
-#define QV_STANDIN_SOUND_LIBRARY_H
-
-#include <SDL.h>
+#ifndef QV_STANDIN_SOUND_STATE_LIBRARY_H
+#define QV_STANDIN_SOUND_STATE_LIBRARY_H
 
 #include <atomic>
 #include <chrono>
@@ -38,10 +39,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fsound.h"
-#include "platform/fsound_errors.h"
-#include "standin/sound/stream.h"
-#include "standin/sound/wav_writer.h"
+#include "standin/sound/state/stream.h"
+#include "standin/sound/state/wav_writer.h"
 
 namespace fsound {
 
@@ -63,9 +62,8 @@ constexpr int kFirstChannelHandle = 4096;
 // none unless asked.
 constexpr int kDefaultLatencyMs = 160;
 constexpr int kMaxLatencyMs = 2000;
+// How often a real-time thread wakes when nothing wakes it sooner.
 constexpr auto kThreadPeriod = std::chrono::milliseconds(5);
-
-enum class Output { Device, Wav, None };
 
 // Volume changes and the start of a moved stream ramp over this long, so
 // the gain never jumps from one sample to the next (a click on a device).
@@ -98,6 +96,17 @@ struct Timeline {
   int64_t Due(int64_t clockMs) const { return (clockMs - baseMs) * rate / 1000 - frames; }
 };
 
+// A real-time thread's wake-up and stop flags.
+struct ThreadSignal {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool stop = false;   // the thread is to return
+  bool poked = false;  // it has work now, before its period is up
+};
+
+// One kind of output (output/outputs.h): the library holds the one open.
+struct OutputDriver;
+
 struct Library {
   std::mutex api;
   std::mutex mix;
@@ -109,7 +118,6 @@ struct Library {
   int mixRate = 44100;
   int rampFrames = 0;  // kRampMs at the mixing rate
   bool manualClock = false;
-  Output output = Output::None;
   int bufferMs = kDefaultBufferMs;
 
   std::vector<Channel> channels;                         // under `mix`
@@ -129,87 +137,41 @@ struct Library {
   std::vector<float> gainBuffer;  // a channel's per-frame gains, under `mix`
   std::vector<int16_t> pcm;       // the manual-clock mixer's output block
 
-  // Real-time threads.
-  std::mutex threadLock;
-  std::condition_variable threadWake;
-  bool stopThreads = false;
-  bool workerPoked = false;
+  // The output the mix leaves through while the library runs, null
+  // otherwise; written under api while no real-time thread runs.
+  const OutputDriver* output = nullptr;
+  uint32_t device = 0;  // the SDL audio device of the device output, 0 when shut
+  WavWriter wav;        // stays open for the process once created
+
+  // Real-time threads: the decode worker, and the pacing thread of the
+  // outputs that have no device to ask for the mix.
   std::thread worker;
+  ThreadSignal workerSignal;
   std::thread pacer;
-  SDL_AudioDeviceID device = 0;
+  ThreadSignal pacerSignal;
 
   // Manual clock: total milliseconds advanced in this process.
   int64_t clockMs = 0;
   Timeline mixTimeline;  // outputs other than the WAV file, since Init
-  WavWriter wav;         // stays open for the process once created
-  int64_t wavBaseMs = 0;
+  // The WAV file's, from its creation on, across closes; its frames are
+  // the file's (output/outputs.h: WavTimeline).
+  Timeline wavTimeline;
 };
 
-// The process-wide library.
+// The process-wide library, made at the first call.
 Library& Lib();
+// The process-wide library if one was made, otherwise null.
+Library* MadeLib();
+// Lets go of the process-wide library (its maker frees it), so that the
+// next call of Lib() makes a new one.
+void ForgetLib();
 // Sets the code that FSOUND_GetError returns.
 void SetError(int code);
-// FSOUND_CLOCK=manual.
-bool EnvManualClock();
-// The clock mode: the one the library started with, or the environment's.
-bool ManualClock(const Library& lib);
-
-// The steps of the entry points; each runs with the api lock held and
-// returns 0 (QV_FSERR_NONE) or an error code.
-
-// Starts the library: channels, mixing buffers, the output FSOUND_OUTPUT
-// names and, in real time, the threads.
-int Start(Library& lib, int mixRate, int maxChannels);
-// Starts a running library again: every channel falls silent and its
-// handle is refused from then on, while the streams stay open where they
-// were. With another mixing rate or channel count the output is opened
-// anew for them.
-int StartAgain(Library& lib, int mixRate, int maxChannels);
-// Ends every stream and channel and shuts the outputs.
-void Shut(Library& lib);
-
-// The bytes of a stream to open: `data` itself with FSOUND_LOADMEMORY,
-// otherwise `length` bytes (to the end for 0) from `offset` of the file
-// that `data` names, read into *owned.
-int StreamBytes(const char* data, unsigned int mode, int offset, int length,
-                std::vector<char>* owned, const char** bytes, int64_t* size);
-// Opens a stream on the bytes, decodes its first blocks and registers it.
-int AddStream(Library& lib, const char* bytes, int64_t size, std::vector<char> owned,
-              FSOUND_STREAM** handle);
-// Closes a stream and takes it off its channel.
-void RemoveStream(Library& lib, FSOUND_STREAM* handle);
-
-// The open stream of a handle, or null with the error code set.
-Stream* CheckedStream(Library& lib, FSOUND_STREAM* handle);
-// The channel a play handed out and that still plays, or null with the
-// error code set. Mix lock held.
-Channel* CheckedChannel(Library& lib, int handle);
-
-// Plays the stream on `channel` (FSOUND_FREE: a free one) and gives its
-// handle in *played. A stream that plays already keeps its channel and
-// handle; one that played to its end takes its channel's rate and volume
-// along.
-int PlayStream(Library& lib, Stream& s, int channel, bool startPaused, int* played);
-// Stops a playing stream: its channel falls silent and its handle dies,
-// its time stays where it stopped, and a later play starts from 0.
-void StopStream(Library& lib, Stream& s);
-// Moves a stream to `ms` (within its length), decoding its first blocks at
-// once so the next device buffer plays from there. A stream that played to
-// its end keeps reporting its length and starts there when played again.
-void SeekStream(Library& lib, Stream& s, int ms);
-// The time a stream reports, in ms: what has been heard of it.
-int HeardMs(Library& lib, const Stream& s);
-// Sets a channel's playback rate, clamped to what the resampler handles;
-// a negative rate plays silence while the time runs back. Mix lock held.
-// Returns the stream when it moved and must be refilled (Refill, after the
-// mix lock is released), otherwise null.
-Stream* SetChannelFrequency(Library& lib, Channel& ch, int hertz);
-// Decodes a moved stream's first blocks at once, so the next device buffer
-// plays from its new place, and wakes the worker for the rest. Mix lock
-// not held.
-void Refill(Library& lib, Stream& s);
-// Sets a channel's volume, clamped to 0..255. Mix lock held.
-void SetChannelVolume(Library& lib, Channel& ch, int volume);
+// Wakes the decode worker, for a stream that was opened or moved.
+void PokeWorker(Library& lib);
+// Tells the thread that `signal` wakes to return and waits for it, if it
+// runs; the signal is then clear for the next thread.
+void StopThread(std::thread& thread, ThreadSignal& signal);
 
 }  // namespace fsound
 
