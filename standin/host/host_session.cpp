@@ -10,8 +10,8 @@
 #include <unistd.h>
 #endif
 
+#include "control/control_message.h"
 #include "standin/host/audio_check.h"
-#include "standin/host/control_order.h"
 #include "standin/host/dynamic_library.h"
 #include "standin/host/interrupt.h"
 #include "standin/host/progress.h"

@@ -129,8 +129,6 @@ class HostSession {
   // when the plugin misbehaved on the way (each problem has been shown).
   bool Shutdown();
 
-  CommunicationRing& ring() { return ring_; }
-
  private:
   struct Instance {
     MasterServer* server;
