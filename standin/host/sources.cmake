@@ -2,6 +2,7 @@
 # the program and its unit tests compile this one list.
 set(QV_LAYOUT_HOST_SOURCE_FILES
   audio_check.cpp
+  built_in_peer.cpp
   console.cpp
   dynamic_library.cpp
   file_type.cpp
@@ -14,5 +15,6 @@ set(QV_LAYOUT_HOST_SOURCE_FILES
   playback_clock.cpp
   plugin_module.cpp
   progress.cpp
+  progress_model.cpp
   sound_output.cpp
 )
