@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace layout_host {
 
@@ -29,6 +30,93 @@ std::string ServerLabel(const ServerRecord& row, size_t index) {
   return "#" + std::to_string(index + 1) + " (no name)";
 }
 
+// Reads `_mod_descrip` from `library` and checks what the host relies on:
+// the sync value, system version and machine, a startup function and a
+// server table. Null, with what is wrong in *problem, when it fails.
+const ModuleDescriptor* ReadDescriptor(const DynamicLibrary& library, std::string* problem) {
+  const auto* descriptor = static_cast<const ModuleDescriptor*>(library.Symbol("_mod_descrip"));
+  if (descriptor == nullptr) {
+    *problem = "exports no module descriptor _mod_descrip";
+    return nullptr;
+  }
+  std::string wrong;
+  auto mismatch = [&wrong](const char* field, uint32_t found, uint32_t expected) {
+    if (found == expected) return;
+    if (!wrong.empty()) wrong += "; ";
+    wrong += std::string(field) + " is " + Hex(found) + ", expected " + Hex(expected);
+  };
+  mismatch("sync value", descriptor->sysSync, HOST_MODULE_SYNC);
+  mismatch("system version", descriptor->sysVersion, HOST_MODULE_SYSTEM_VERSION);
+  mismatch("machine", descriptor->sysMachine, HOST_MODULE_MACHINE);
+  if (!wrong.empty()) {
+    *problem = "not a module for this host: " + wrong;
+    return nullptr;
+  }
+  if (descriptor->startup == nullptr) {
+    *problem = "module descriptor has no startup function";
+    return nullptr;
+  }
+  if (descriptor->serverDefs == nullptr) {
+    *problem = "module descriptor has no server table";
+    return nullptr;
+  }
+  return descriptor;
+}
+
+// Activates the server of table row `index` with the host's master handler
+// records; null, with one line in `problems` (after `where`), when it has no
+// activation function, refuses, or leaves its instance functions unset.
+std::unique_ptr<MasterServer> ActivateServer(const ServerRecord& server, size_t index,
+                                             GlobalLookup* lookup, const std::string& where,
+                                             std::vector<std::string>* problems) {
+  if (server.activate == nullptr) {
+    problems->push_back(where + "server " + ServerLabel(server, index) +
+                        " has no activation function");
+    return nullptr;
+  }
+  auto master = std::make_unique<MasterServer>();
+  master->name = server.name != nullptr ? server.name : "";
+  master->handler.inst = &master->functions;
+  master->handler.item = &g_itemFunctions;
+  int result = server.activate(HOST_MASTER_VERSION, lookup, &master->handler, nullptr);
+  if (result != HOST_AFUNC_OK) {
+    problems->push_back(where + "server " + ServerLabel(server, index) +
+                        " refused activation with MasterHandler version " +
+                        std::to_string(HOST_MASTER_VERSION) + " (result " +
+                        std::to_string(result) + ")");
+    return nullptr;
+  }
+  if (master->handler.inst == nullptr) {
+    problems->push_back(where + "server " + ServerLabel(server, index) +
+                        " left its master handler without instance functions");
+    return nullptr;
+  }
+  return master;
+}
+
+// Walks the server table to its row of nulls and activates every
+// "MasterHandler" server in it, in the table's order; each problem is one
+// line in `problems`.
+std::vector<std::unique_ptr<MasterServer>> ActivateServers(const ServerRecord* table,
+                                                           GlobalLookup* lookup,
+                                                           const std::string& where,
+                                                           std::vector<std::string>* problems) {
+  std::vector<std::unique_ptr<MasterServer>> servers;
+  for (size_t row = 0;; ++row) {
+    if (row == kMaxServerRows) {
+      problems->push_back(where + "server table has no end row within " +
+                          std::to_string(kMaxServerRows) + " rows");
+      break;
+    }
+    const ServerRecord& server = table[row];
+    if (server.className == nullptr) break;
+    if (std::strcmp(server.className, kMasterHandlerClass) != 0) continue;
+    std::unique_ptr<MasterServer> master = ActivateServer(server, row, lookup, where, problems);
+    if (master) servers.push_back(std::move(master));
+  }
+  return servers;
+}
+
 }  // namespace
 
 std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, GlobalLookup* lookup,
@@ -40,79 +128,21 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, Global
     problems->push_back(where + "cannot be loaded: " + reason);
     return nullptr;
   }
-  const auto* descriptor = static_cast<const ModuleDescriptor*>(library->Symbol("_mod_descrip"));
+  const ModuleDescriptor* descriptor = ReadDescriptor(*library, &reason);
   if (descriptor == nullptr) {
-    problems->push_back(where + "exports no module descriptor _mod_descrip");
+    problems->push_back(where + reason);
     return nullptr;
   }
-
-  std::string wrong;
-  auto mismatch = [&wrong](const char* field, uint32_t found, uint32_t expected) {
-    if (found == expected) return;
-    if (!wrong.empty()) wrong += "; ";
-    wrong += std::string(field) + " is " + Hex(found) + ", expected " + Hex(expected);
-  };
-  mismatch("sync value", descriptor->sysSync, HOST_MODULE_SYNC);
-  mismatch("system version", descriptor->sysVersion, HOST_MODULE_SYSTEM_VERSION);
-  mismatch("machine", descriptor->sysMachine, HOST_MODULE_MACHINE);
-  if (!wrong.empty()) {
-    problems->push_back(where + "not a module for this host: " + wrong);
-    return nullptr;
-  }
-  if (descriptor->startup == nullptr) {
-    problems->push_back(where + "module descriptor has no startup function");
-    return nullptr;
-  }
-  if (descriptor->serverDefs == nullptr) {
-    problems->push_back(where + "module descriptor has no server table");
-    return nullptr;
-  }
-
   std::unique_ptr<PluginModule> module(new PluginModule());
   module->path_ = path;
   module->library_ = std::move(library);
-  module->descriptor_ = descriptor;
   module->serverData_ = descriptor->startup();
   if (module->serverData_ == nullptr) {
     problems->push_back(where + "module startup failed (returned null)");
-    module->descriptor_ = nullptr;  // a module that did not start is not shut down
-    return nullptr;
+    return nullptr;  // a module that did not start is not shut down
   }
-
-  size_t row = 0;
-  for (;; ++row) {
-    if (row == kMaxServerRows) {
-      problems->push_back(where + "server table has no end row within " +
-                          std::to_string(kMaxServerRows) + " rows");
-      break;
-    }
-    const ServerRecord& server = descriptor->serverDefs[row];
-    if (server.className == nullptr) break;
-    if (std::strcmp(server.className, kMasterHandlerClass) != 0) continue;
-    if (server.activate == nullptr) {
-      problems->push_back(where + "server " + ServerLabel(server, row) +
-                          " has no activation function");
-      continue;
-    }
-    auto master = std::make_unique<MasterServer>();
-    master->name = server.name != nullptr ? server.name : "";
-    master->handler.inst = &master->functions;
-    master->handler.item = &g_itemFunctions;
-    int result = server.activate(HOST_MASTER_VERSION, lookup, &master->handler, nullptr);
-    if (result != HOST_AFUNC_OK) {
-      problems->push_back(where + "server " + ServerLabel(server, row) +
-                          " refused activation with MasterHandler version " +
-                          std::to_string(HOST_MASTER_VERSION) + " (result " +
-                          std::to_string(result) + ")");
-      continue;
-    }
-    if (master->handler.inst == nullptr) {
-      problems->push_back(where + "server " + ServerLabel(server, row) +
-                          " left its master handler without instance functions");
-      continue;
-    }
-    module->servers_.push_back(std::move(master));
-  }
+  module->descriptor_ = descriptor;  // from now on the destructor shuts the module down
+  module->servers_ = ActivateServers(descriptor->serverDefs, lookup, where, problems);
   if (module->servers_.empty()) {
     problems->push_back(where + "no \"MasterHandler\" server could be activated");
     return nullptr;  // the destructor shuts the module down and unloads it
