@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "control/control_message.h"
-#include "standin/host/audio_check.h"
-#include "standin/host/host_session.h"
-#include "standin/host/interrupt.h"
-#include "standin/host/output.h"
+#include "standin/host/playback/audio_check.h"
+#include "standin/host/session/host_session.h"
+#include "standin/host/system/interrupt.h"
+#include "standin/host/system/output.h"
 
 namespace layout_host {
 

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "standin/host/console.h"
-#include "standin/host/dynamic_library.h"
-#include "standin/host/host_session.h"
-#include "standin/host/interrupt.h"
 #include "standin/host/line_input.h"
-#include "standin/host/output.h"
-#include "standin/host/sound_output.h"
+#include "standin/host/playback/sound_output.h"
+#include "standin/host/session/host_session.h"
+#include "standin/host/system/dynamic_library.h"
+#include "standin/host/system/interrupt.h"
+#include "standin/host/system/output.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "standin/host/console.h"
-#include "standin/host/dynamic_library.h"
-#include "standin/host/host_session.h"
+#include "standin/host/playback/play_state.h"
+#include "standin/host/playback/progress.h"
+#include "standin/host/session/host_session.h"
+#include "standin/host/system/dynamic_library.h"
+#include "standin/host/system/output.h"
+#include "standin/host/system/pe_imports.h"
 #include "tests/host/nesting_module.h"
-#include "standin/host/output.h"
-#include "standin/host/pe_imports.h"
-#include "standin/host/play_state.h"
-#include "standin/host/progress.h"
 
 namespace layout_host {
 namespace {

@@ -1,4 +1,4 @@
-#include "standin/host/host_session.h"
+#include "standin/host/session/host_session.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,10 +11,10 @@
 #endif
 
 #include "control/control_message.h"
-#include "standin/host/dynamic_library.h"
-#include "standin/host/interrupt.h"
-#include "standin/host/progress.h"
-#include "standin/host/sound_output.h"
+#include "standin/host/playback/progress.h"
+#include "standin/host/playback/sound_output.h"
+#include "standin/host/system/dynamic_library.h"
+#include "standin/host/system/interrupt.h"
 
 namespace layout_host {
 

@@ -1,9 +1,9 @@
-#include "standin/host/pe_imports.h"
+#include "standin/host/system/pe_imports.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "standin/host/file_type.h"
+#include "standin/host/system/file_type.h"
 
 namespace layout_host {
 

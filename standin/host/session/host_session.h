@@ -40,11 +40,11 @@
 #include <string>
 #include <vector>
 
-#include "standin/host/built_in_peer.h"
-#include "standin/host/output.h"
-#include "standin/host/playback_clock.h"
-#include "standin/host/plugin_module.h"
-#include "standin/host/progress_model.h"
+#include "standin/host/playback/playback_clock.h"
+#include "standin/host/playback/progress_model.h"
+#include "standin/host/plugin/plugin_module.h"
+#include "standin/host/session/built_in_peer.h"
+#include "standin/host/system/output.h"
 #include "standin/ring/ring.h"
 
 namespace layout_host {

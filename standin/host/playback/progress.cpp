@@ -1,4 +1,4 @@
-#include "standin/host/progress.h"
+#include "standin/host/playback/progress.h"
 
 #include <algorithm>
 #include <cstdio>

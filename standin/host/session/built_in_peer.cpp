@@ -1,11 +1,11 @@
-#include "standin/host/built_in_peer.h"
+#include "standin/host/session/built_in_peer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "control/control_message.h"
-#include "standin/host/audio_check.h"
+#include "standin/host/playback/audio_check.h"
 
 namespace layout_host {
 

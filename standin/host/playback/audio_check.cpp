@@ -1,4 +1,4 @@
-#include "standin/host/audio_check.h"
+#include "standin/host/playback/audio_check.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,8 +21,8 @@
 #include <sndfile.h>
 #endif
 
-#include "standin/host/dynamic_library.h"
-#include "standin/host/file_type.h"
+#include "standin/host/system/dynamic_library.h"
+#include "standin/host/system/file_type.h"
 
 namespace layout_host {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "standin/host/dynamic_library.h"
 #include "platform/host_api.h"
+#include "standin/host/system/dynamic_library.h"
 
 namespace layout_host {
 

@@ -1,4 +1,4 @@
-#include "standin/host/plugin_module.h"
+#include "standin/host/plugin/plugin_module.h"
 
 #include <cstdio>
 #include <cstring>

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "platform/host_api.h"
-#include "standin/host/output.h"
-#include "standin/host/progress_model.h"
+#include "standin/host/playback/progress_model.h"
+#include "standin/host/system/output.h"
 #include "standin/ring/ring.h"
 
 namespace layout_host {

@@ -1,7 +1,7 @@
-#include "standin/host/progress_model.h"
+#include "standin/host/playback/progress_model.h"
 
 #include "control/control_message.h"
-#include "standin/host/progress.h"
+#include "standin/host/playback/progress.h"
 
 namespace layout_host {
 

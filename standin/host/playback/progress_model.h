@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "standin/host/play_state.h"
+#include "standin/host/playback/play_state.h"
 
 namespace layout_host {
 

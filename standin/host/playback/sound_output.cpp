@@ -1,4 +1,4 @@
-#include "standin/host/sound_output.h"
+#include "standin/host/playback/sound_output.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -15,8 +15,8 @@
 #include <unistd.h>
 #endif
 
-#include "standin/host/dynamic_library.h"
-#include "standin/host/file_type.h"
+#include "standin/host/system/dynamic_library.h"
+#include "standin/host/system/file_type.h"
 
 namespace layout_host {
 
