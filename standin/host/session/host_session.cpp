@@ -184,11 +184,16 @@ bool HostSession::AddInstance(MasterServer* server, std::string* error) {
       if (candidate.get() == server) owner = module.get();
     }
   }
+  // Every instance names the module that serves it, for its errors.
+  if (owner == nullptr) {
+    *error = "server \"" + server->name + "\" is no server of a loaded plugin";
+    return false;
+  }
   Instance instance{server, owner, nullptr, nextSerial_++};
   InstanceFunctions* functions = server->handler.inst;
   if (functions == nullptr || functions->create == nullptr) {
     *error = "server \"" + server->name + "\" has no create function";
-    if (modules_.size() > 1 && owner != nullptr) *error += " (plugin " + owner->path() + ")";
+    if (modules_.size() > 1) *error += " (plugin " + owner->path() + ")";
     return false;
   }
   const char* errorText = nullptr;

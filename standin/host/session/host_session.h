@@ -66,10 +66,11 @@ class HostSession {
   // a module, in the order of its server table.
   std::vector<MasterServer*> Servers() const;
 
-  // Makes an instance of `server`, or of the first activated master handler
-  // when it is null. False, with the reason in *error, when none was made
-  // or the plugin handed back an error text (the instance is then kept, as
-  // the plugin asks).
+  // Makes an instance of `server` (one of Servers()), or of the first
+  // activated master handler when it is null. False, with the reason in
+  // *error, when none was made (a server of no loaded module included) or
+  // the plugin handed back an error text (the instance is then kept, as the
+  // plugin asks).
   bool AddInstance(MasterServer* server, std::string* error);
   // The same for the server named `name` (the first of that name in load
   // order), or the first server when `name` is empty.
