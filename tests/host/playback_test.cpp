@@ -106,24 +106,24 @@ TEST(WavContentsTest, ReadsTheLengthAndWhetherAnySampleSounds) {
   struct Case {
     const char* what;
     std::string bytes;
-    bool readable;
     double seconds;
+    bool readable;
     bool sound;
   };
   const Case cases[] = {
-      {"sound", Wav({Format(), Chunk("data", 8, std::string(7, '\0') + "\x01")}), true, 0.002,
+      {"sound", Wav({Format(), Chunk("data", 8, std::string(7, '\0') + "\x01")}), 0.002, true,
        true},
-      {"silence", Wav({Format(), Chunk("data", 8, std::string(8, '\0'))}), true, 0.002, false},
+      {"silence", Wav({Format(), Chunk("data", 8, std::string(8, '\0'))}), 0.002, true, false},
       {"odd chunk padded before the data",
        Wav({Format(), Chunk("LIST", 3, std::string(4, 'x')), Chunk("data", 4, "\x01\x01\x01\x01")}),
-       true, 0.001, true},
-      {"no format before the data", Wav({Chunk("data", 4, "\x01\x01\x01\x01")}), false, 0, true},
+       0.001, true, true},
+      {"no format before the data", Wav({Chunk("data", 4, "\x01\x01\x01\x01")}), 0, false, true},
       // A chunk that says it runs on for 4 GiB holds what follows it:
       // with its pad byte its end is past what 32 bits count.
       {"chunk of the largest odd size",
-       Wav({Format(), Chunk("LIST", 0xFFFFFFFF, ""), Chunk("data", 4, "\x01\x01\x01\x01")}), false,
-       0, false},
-      {"no RIFF header", "RIFX", false, 0, false},
+       Wav({Format(), Chunk("LIST", 0xFFFFFFFF, ""), Chunk("data", 4, "\x01\x01\x01\x01")}), 0,
+       false, false},
+      {"no RIFF header", "RIFX", 0, false, false},
   };
   const std::string path = ::testing::TempDir() + "layout_host_wav_contents.wav";
   for (const Case& c : cases) {
