@@ -82,8 +82,8 @@ std::unique_ptr<MasterServer> ActivateServer(const ServerRecord& server, size_t 
   if (result != HOST_AFUNC_OK) {
     problems->push_back(where + "server " + ServerLabel(server, index) +
                         " refused activation with MasterHandler version " +
-                        std::to_string(HOST_MASTER_VERSION) + " (result " +
-                        std::to_string(result) + ")");
+                        std::to_string(HOST_MASTER_VERSION) + " (result " + std::to_string(result) +
+                        ")");
     return nullptr;
   }
   if (master->handler.inst == nullptr) {

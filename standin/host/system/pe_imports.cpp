@@ -53,8 +53,8 @@ struct Section {
 
 // What the headers of a PE file say about its imports.
 struct ImportLayout {
-  bool wide = false;       // PE32+: 8-byte thunks
-  uint64_t tableRva = 0;   // the import table's address; 0 when there is none
+  bool wide = false;      // PE32+: 8-byte thunks
+  uint64_t tableRva = 0;  // the import table's address; 0 when there is none
   std::vector<Section> sections;
 
   // Where an address of the loaded image lies in the file, or ~0.
@@ -104,7 +104,9 @@ bool ReadHeaders(const std::string& bytes, const Reader& file, ImportLayout* lay
   if (layout->tableRva == 0) return true;
 
   const uint64_t table = optional + optionalSize;
-  if (!file.Has(table, sectionCount * 40)) return Fail(error, "has a section table outside the file");
+  if (!file.Has(table, sectionCount * 40)) {
+    return Fail(error, "has a section table outside the file");
+  }
   for (uint64_t i = 0; i < sectionCount; ++i) {
     const uint64_t row = table + 40 * i;
     const auto virtualSize = static_cast<uint32_t>(file.Read(row + 8, 4));
@@ -129,7 +131,9 @@ bool ReadFunctions(const Reader& file, const ImportLayout& layout, uint64_t thun
     }
     const uint64_t entry = file.Read(thunk, thunkSize);
     if (entry == 0) return true;
-    if (functions->size() == kMostFunctions) return Fail(error, "has an import list without an end");
+    if (functions->size() == kMostFunctions) {
+      return Fail(error, "has an import list without an end");
+    }
     std::string function;
     if (entry & byOrdinal) {
       function = "#" + std::to_string(entry & 0xFFFF);
