@@ -7,6 +7,9 @@ group's folder (in no layer) stands above all of its layers.
   (root)         host -> control -> audio -> platform   (the plugin)
   standin/sound  run -> output -> mix -> steps -> render -> state -> decode
                  (libfsound; its entry points directly in the folder)
+  standin/host   session -> playback -> plugin -> system
+                 (layout-host; its console, line input and main directly in
+                 the folder)
 
 Prints each include that breaks an order and exits 1.
 Usage: tools/check_layers.py [SOURCE_ROOT]"""
@@ -18,6 +21,7 @@ import sys
 GROUPS = [
     ("", ["platform", "audio", "control", "host"]),
     ("standin/sound", ["decode", "state", "render", "steps", "mix", "output", "run"]),
+    ("standin/host", ["system", "plugin", "playback", "session"]),
 ]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SOURCE = (".h", ".c", ".cpp")

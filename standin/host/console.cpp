@@ -1,17 +1,16 @@
 #include "standin/host/console.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "standin/host/audio_check.h"
-#include "standin/host/control_order.h"
-#include "standin/host/host_session.h"
-#include "standin/host/interrupt.h"
-#include "standin/host/output.h"
+#include "control/control_message.h"
+#include "standin/host/playback/audio_check.h"
+#include "standin/host/session/host_session.h"
+#include "standin/host/system/interrupt.h"
+#include "standin/host/system/output.h"
 
 namespace layout_host {
 
@@ -73,7 +72,6 @@ bool ParseFraction(const std::string& text, double* value) {
     if (exponentDigits == 0) return false;
   }
   if (i != text.size()) return false;
-  errno = 0;
   double parsed = std::strtod(text.c_str(), nullptr);
   if (!std::isfinite(parsed)) return false;
   *value = parsed;

@@ -23,9 +23,9 @@
 #include <readline/readline.h>
 #endif
 
-#include "standin/host/file_type.h"
-#include "standin/host/interrupt.h"
-#include "standin/host/output.h"
+#include "standin/host/system/file_type.h"
+#include "standin/host/system/interrupt.h"
+#include "standin/host/system/output.h"
 
 namespace layout_host {
 

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "standin/host/console.h"
-#include "standin/host/dynamic_library.h"
-#include "standin/host/host_session.h"
-#include "standin/host/interrupt.h"
 #include "standin/host/line_input.h"
-#include "standin/host/output.h"
-#include "standin/host/sound_output.h"
+#include "standin/host/playback/sound_output.h"
+#include "standin/host/session/host_session.h"
+#include "standin/host/system/dynamic_library.h"
+#include "standin/host/system/interrupt.h"
+#include "standin/host/system/output.h"
 
 namespace {
 
@@ -132,6 +132,70 @@ bool ParseOptions(int argc, char** argv, Options* options, bool* helpOnly, bool*
   return true;
 }
 
+// Loads the plugin modules, plays into a WAV file when there is no sound
+// device, and makes the first instances: N of each server, server after
+// server in load order. False when any of it failed (each problem has been
+// shown). *fallbackWav is the WAV file the host chose, or "".
+bool StartSession(const Options& options, layout_host::HostSession& session,
+                  layout_host::Output& output, std::string* fallbackWav) {
+  bool ok = true;
+  for (const std::string& plugin : options.plugins) {
+    std::vector<std::string> problems;
+    session.LoadPlugin(plugin, &problems);
+    for (const std::string& problem : problems) output.Error(problem);
+    if (!problems.empty()) ok = false;
+  }
+  // Before the first instance starts the sound library.
+  std::string fallback = session.FallBackToWavWithoutDevice();
+  // The file the host chose is looked at again at the end.
+  *fallbackWav = fallback.empty() ? std::string() : layout_host::WavOutputPath();
+  if (!fallback.empty()) output.Note(fallback);
+
+  for (layout_host::MasterServer* server : session.Servers()) {
+    for (int i = 0; i < options.instances; ++i) {
+      std::string error;
+      const size_t before = session.InstanceCount();
+      if (!session.AddInstance(server, &error)) {
+        output.Error(error);
+        ok = false;
+        if (session.InstanceCount() == before) break;  // none made: stop trying this server
+      }
+    }
+  }
+  // With no server at all, the one try above did not happen: say why.
+  if (session.Servers().empty() && options.instances > 0) {
+    std::string error;
+    if (!session.AddInstance(std::string(), &error)) output.Error(error);
+    ok = false;
+  }
+  return ok;
+}
+
+// Runs the console on every line of `input` until it ends or a line quits;
+// false when any line failed.
+bool RunLines(layout_host::Console& console, layout_host::LineInput& input,
+              layout_host::Output& output, bool interactive, bool echo) {
+  bool ok = true;
+  std::string line;
+  for (int number = 1; !console.quitRequested() && input.Next(&line); ++number) {
+    if (echo) {
+      size_t start = line.find_first_not_of(" \t");
+      if (start != std::string::npos) {
+        output.Line(line[start] == '#' ? line.substr(start) : "> " + line.substr(start));
+      }
+    }
+    std::string where = interactive ? std::string() : "line " + std::to_string(number) + ": ";
+    if (interactive) {
+      // Keys typed while the line runs wait, unshown, for the next prompt.
+      layout_host::QuietTerminal quiet;
+      if (!console.RunLine(line, where)) ok = false;
+    } else if (!console.RunLine(line, where)) {
+      ok = false;
+    }
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,38 +233,8 @@ int main(int argc, char** argv) {
   layout_host::Output output(stdoutTerminal);
   layout_host::HostSession session(output);
   session.SetProgress(progress, !stdoutTerminal);
-  bool failed = false;
-
-  for (const std::string& plugin : options.plugins) {
-    std::vector<std::string> problems;
-    session.LoadPlugin(plugin, &problems);
-    for (const std::string& problem : problems) output.Error(problem);
-    if (!problems.empty()) failed = true;
-  }
-  // Before the first instance starts the sound library.
-  std::string fallback = session.FallBackToWavWithoutDevice();
-  // The file the host chose is looked at again at the end.
-  const std::string fallbackWav = fallback.empty() ? std::string() : layout_host::WavOutputPath();
-  if (!fallback.empty()) output.Note(fallback);
-
-  // N instances of each server, server after server in load order.
-  for (layout_host::MasterServer* server : session.Servers()) {
-    for (int i = 0; i < options.instances; ++i) {
-      std::string error;
-      const size_t before = session.InstanceCount();
-      if (!session.AddInstance(server, &error)) {
-        output.Error(error);
-        failed = true;
-        if (session.InstanceCount() == before) break;  // none made: stop trying this server
-      }
-    }
-  }
-  // With no server at all, the one try above did not happen: say why.
-  if (session.Servers().empty() && options.instances > 0) {
-    std::string error;
-    if (!session.AddInstance(std::string(), &error)) output.Error(error);
-    failed = true;
-  }
+  std::string fallbackWav;
+  bool failed = !StartSession(options, session, output, &fallbackWav);
 
   layout_host::Console console(session, output);
   layout_host::LineInput input =
@@ -215,24 +249,7 @@ int main(int argc, char** argv) {
     // Ctrl-C now clears the line typed or cuts short the line that runs.
     layout_host::CatchInterrupts();
   }
-
-  std::string line;
-  for (int number = 1; !console.quitRequested() && input.Next(&line); ++number) {
-    if (options.echo) {
-      size_t start = line.find_first_not_of(" \t");
-      if (start != std::string::npos) {
-        output.Line(line[start] == '#' ? line.substr(start) : "> " + line.substr(start));
-      }
-    }
-    std::string where = interactive ? std::string() : "line " + std::to_string(number) + ": ";
-    if (interactive) {
-      // Keys typed while the line runs wait, unshown, for the next prompt.
-      layout_host::QuietTerminal quiet;
-      if (!console.RunLine(line, where)) failed = true;
-    } else if (!console.RunLine(line, where)) {
-      failed = true;
-    }
-  }
+  if (!RunLines(console, input, output, interactive, options.echo)) failed = true;
 
   if (!session.Shutdown()) failed = true;
   // The sound library is unloaded now, and its WAV file complete.

@@ -1,18 +1,21 @@
-# layout-host's source files apart from main.cpp, relative to this folder:
-# the program and its unit tests compile this one list.
+# layout-host's source files apart from main.cpp, relative to this folder,
+# by layer, lowest first (tools/check_layers.py holds the order): the program
+# and its unit tests compile this one list.
 set(QV_LAYOUT_HOST_SOURCE_FILES
-  audio_check.cpp
+  system/dynamic_library.cpp
+  system/file_type.cpp
+  system/interrupt.cpp
+  system/output.cpp
+  system/pe_imports.cpp
+  plugin/plugin_module.cpp
+  playback/audio_check.cpp
+  playback/play_state.cpp
+  playback/playback_clock.cpp
+  playback/progress.cpp
+  playback/progress_model.cpp
+  playback/sound_output.cpp
+  session/built_in_peer.cpp
+  session/host_session.cpp
   console.cpp
-  dynamic_library.cpp
-  file_type.cpp
-  host_session.cpp
-  interrupt.cpp
   line_input.cpp
-  output.cpp
-  pe_imports.cpp
-  play_state.cpp
-  playback_clock.cpp
-  plugin_module.cpp
-  progress.cpp
-  sound_output.cpp
 )

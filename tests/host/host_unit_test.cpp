@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "standin/host/console.h"
-#include "standin/host/dynamic_library.h"
-#include "standin/host/host_session.h"
+#include "standin/host/playback/play_state.h"
+#include "standin/host/playback/progress.h"
+#include "standin/host/session/host_session.h"
+#include "standin/host/system/dynamic_library.h"
+#include "standin/host/system/output.h"
+#include "standin/host/system/pe_imports.h"
 #include "tests/host/nesting_module.h"
-#include "standin/host/output.h"
-#include "standin/host/pe_imports.h"
-#include "standin/host/play_state.h"
-#include "standin/host/progress.h"
 
 namespace layout_host {
 namespace {
@@ -578,15 +578,6 @@ TEST(ProgressTest, BarFillsInProportionAndClamps) {
   EXPECT_EQ(ProgressBar(-3, 10), "[----------]");
 }
 
-TEST(ProgressTest, LineShowsPositionOfKnownLength) {
-  EXPECT_EQ(ProgressLine(461, 180000, 10), "01:23 / 03:00 [####------]  46.1%");
-  // 62 thousandths of 16 s: 992 to 1008 ms, shown as its middle, one second.
-  EXPECT_EQ(ProgressLine(62, 16000, 4), "00:01 / 00:16 [----]   6.2%");
-  EXPECT_EQ(ProgressLine(0, 16000, 4), "00:00 / 00:16 [----]   0.0%");
-  EXPECT_EQ(ProgressLine(1000, 180000, 4), "03:00 / 03:00 [####] 100.0%");
-  EXPECT_EQ(ProgressLine(250, -1, 4), "[#---]  25.0%");
-}
-
 TEST(ProgressTest, FittedLineTakesTheLongestFormThatFits) {
   struct Case {
     int perMille;
@@ -632,6 +623,11 @@ TEST(ProgressTest, FittedLineTakesTheLongestFormThatFits) {
       {10, -1, "", 18, "1.0%"},
       {10, -1, "", 3, "1%"},
       {10, -1, "", 1, ""},
+      // The time shown is the middle of the thousandth reported: 62
+      // thousandths of 16 s are 992 to 1008 ms, one second.
+      {62, 16000, "", 26, "00:01 / 00:16 6.2%"},
+      {0, 16000, "", 26, "00:00 / 00:16 0.0%"},
+      {1000, 180000, "", 26, "03:00 / 03:00 100.0%"},
       // Out-of-range reports are clamped, as on the bar.
       {-5, 16000, "playing", 26, "00:00 / 00:16 0.0% playing"},
   };

@@ -1,4 +1,4 @@
-#include "standin/host/file_type.h"
+#include "standin/host/system/file_type.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -1,10 +1,10 @@
-#include "standin/host/playback_clock.h"
+#include "standin/host/playback/playback_clock.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "standin/host/dynamic_library.h"
+#include "standin/host/system/dynamic_library.h"
 
 namespace layout_host {
 

@@ -1,4 +1,4 @@
-#include "standin/host/play_state.h"
+#include "standin/host/playback/play_state.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,10 +1,11 @@
-#include "standin/host/sound_output.h"
+#include "standin/host/playback/sound_output.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +16,8 @@
 #include <unistd.h>
 #endif
 
-#include "standin/host/dynamic_library.h"
-#include "standin/host/file_type.h"
+#include "standin/host/system/dynamic_library.h"
+#include "standin/host/system/file_type.h"
 
 namespace layout_host {
 
@@ -81,6 +82,13 @@ uint32_t Little32(const unsigned char* bytes) {
          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+// Skips `bytes` of `file`; false when the seek fails or is too far for it.
+// A chunk's size with its pad byte needs 33 bits.
+bool Skip(std::FILE* file, uint64_t bytes) {
+  if (bytes > static_cast<uint64_t>(LONG_MAX)) return false;
+  return std::fseek(file, static_cast<long>(bytes), SEEK_CUR) == 0;
+}
+
 std::string Megabytes(long long bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
@@ -141,7 +149,7 @@ WavContents ReadWavContents(const std::string& path) {
       unsigned char format[16];
       if (std::fread(format, 1, sizeof format, file) != sizeof format) break;
       bytesPerSecond = Little32(format + 8);
-      if (std::fseek(file, static_cast<long>(size - 16 + (size & 1)), SEEK_CUR) != 0) break;
+      if (!Skip(file, uint64_t{size} - 16 + (size & 1))) break;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       // Read through: a file of silence has only zero bytes in its data.
       std::vector<unsigned char> block(1 << 16);
@@ -156,7 +164,7 @@ WavContents ReadWavContents(const std::string& path) {
       contents.readable = bytesPerSecond > 0;
       contents.seconds = bytesPerSecond > 0 ? static_cast<double>(size - left) / bytesPerSecond : 0;
       break;
-    } else if (std::fseek(file, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) {
+    } else if (!Skip(file, uint64_t{size} + (size & 1))) {
       break;
     }
   }

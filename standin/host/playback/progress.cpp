@@ -1,4 +1,4 @@
-#include "standin/host/progress.h"
+#include "standin/host/playback/progress.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,19 +22,6 @@ std::string ProgressBar(int perMille, int width) {
          std::string(static_cast<size_t>(width - filled), '-') + "]";
 }
 
-std::string ProgressLine(int perMille, long long lengthMs, int barWidth) {
-  char percent[16];
-  std::snprintf(percent, sizeof percent, "%5.1f%%", std::clamp(perMille, 0, 1000) / 10.0);
-  std::string bar = ProgressBar(perMille, barWidth);
-  if (lengthMs < 0) return bar + " " + percent;
-  // A report of N thousandths stands for anything from N to N+1 of them;
-  // the middle of that span is shown, so whole seconds do not lag behind.
-  long long position =
-      std::min(lengthMs, (lengthMs * (2 * std::clamp(perMille, 0, 1000) + 1)) / 2000);
-  return FormatMinutesSeconds(position) + " / " + FormatMinutesSeconds(lengthMs) + " " + bar + " " +
-         percent;
-}
-
 std::string FitProgressLine(int perMille, long long lengthMs, const std::string& state, int width) {
   constexpr int kWidestBar = 30;
   constexpr int kNarrowestBar = 10;
@@ -50,6 +37,8 @@ std::string FitProgressLine(int perMille, long long lengthMs, const std::string&
   std::string times;
   std::string shortTimes;
   if (lengthMs >= 0) {
+    // A report of N thousandths stands for anything from N to N+1 of them;
+    // the middle of that span is shown, so whole seconds do not lag behind.
     long long position = std::min(lengthMs, (lengthMs * (2 * clamped + 1)) / 2000);
     times = FormatMinutesSeconds(position) + " / " + FormatMinutesSeconds(lengthMs) + " ";
     shortTimes = FormatMinutesSeconds(position) + "/" + FormatMinutesSeconds(lengthMs);

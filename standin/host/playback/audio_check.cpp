@@ -1,4 +1,4 @@
-#include "standin/host/audio_check.h"
+#include "standin/host/playback/audio_check.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,8 +21,8 @@
 #include <sndfile.h>
 #endif
 
-#include "standin/host/dynamic_library.h"
-#include "standin/host/file_type.h"
+#include "standin/host/system/dynamic_library.h"
+#include "standin/host/system/file_type.h"
 
 namespace layout_host {
 
@@ -48,12 +48,61 @@ std::string SystemError(int error) {
 }
 
 #if !defined(_WIN32)
+// An open file descriptor, closed when its owner goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  const int fd_;
+};
+
 std::string UserHome(const std::string& name) {
   passwd* entry = name.empty() ? getpwuid(getuid()) : getpwnam(name.c_str());
   if (entry == nullptr || entry->pw_dir == nullptr) return "";
   return entry->pw_dir;
 }
 #endif
+
+// What the sound library in the process makes of the regular file at `path`
+// when it is the stand-in, which can be asked (the real one cannot);
+// otherwise what libsndfile, where the build has it, opens is a fair guess
+// of what plays. Its problem or its length goes into *check. `fd` is the
+// file opened for reading, where the system has descriptors.
+void CheckContents(const std::string& path, [[maybe_unused]] int fd, AudioFileCheck* check) {
+  if (StandinCheckFile standinCheck = FindStandinCheck()) {
+    char reason[512] = "";
+    int lengthMs = -1;
+    if (standinCheck(path.c_str(), &lengthMs, reason, sizeof reason) != 0) {
+      check->problem = reason;
+      return;
+    }
+    check->lengthMs = lengthMs;
+    return;
+  }
+#if defined(LAYOUT_HOST_HAVE_SNDFILE)
+  SF_INFO audio = {};
+  SNDFILE* sound = sf_open_fd(fd, SFM_READ, &audio, SF_FALSE);
+  if (sound == nullptr) {
+    check->problem =
+        std::string("is not audio the sound library can open (") + sf_strerror(nullptr) + ")";
+    return;
+  }
+  sf_close(sound);
+  if (audio.samplerate > 0 && audio.frames >= 0) {
+    // In two steps, so that a frame count near the largest there is (what
+    // libsndfile gives for an unknown length) does not overflow.
+    const long long frames = audio.frames, rate = audio.samplerate;
+    check->lengthMs = frames / rate * 1000 + frames % rate * 1000 / rate;
+  }
+#endif
+}
 
 }  // namespace
 
@@ -111,7 +160,7 @@ AudioFileCheck CheckAudioFile(const std::string& path) {
     return check;
   }
   std::fclose(file);
-  const long long size = info.st_size;
+  const int descriptor = -1;  // the file is not held open
 #else
   // The type first, from the directory entry (following links, as the
   // plugin's open does): opening a FIFO or a device could block.
@@ -127,67 +176,27 @@ AudioFileCheck CheckAudioFile(const std::string& path) {
   // Even so the open does not wait: should the path be swapped for a FIFO
   // after the look, O_NONBLOCK keeps it from blocking, and the type is
   // checked again on what was opened.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) {
     check.problem = "cannot be read: " + SystemError(errno);
     return check;
   }
-  if (::fstat(fd, &info) != 0 || TypeProblem(info.st_mode) != nullptr) {
-    ::close(fd);
+  if (::fstat(file.get(), &info) != 0 || TypeProblem(info.st_mode) != nullptr) {
     check.problem = "changed while it was looked at; it is not a regular file now";
     return check;
   }
+  const int descriptor = file.get();
+#endif
   const long long size = info.st_size;
-#endif
   if (size == 0) {
-#if !defined(_WIN32)
-    ::close(fd);
-#endif
     check.problem = "is empty, not audio";
     return check;
   }
   if (size > kMaxAudioBytes) {
-#if !defined(_WIN32)
-    ::close(fd);
-#endif
     check.problem = "is 2 GiB or larger, more than the sound library takes";
     return check;
   }
-  // The sound library in the process tells what it opens, when it is the
-  // stand-in; the real one cannot be asked.
-  if (StandinCheckFile standinCheck = FindStandinCheck()) {
-#if !defined(_WIN32)
-    ::close(fd);
-#endif
-    char reason[512] = "";
-    int lengthMs = -1;
-    if (standinCheck(path.c_str(), &lengthMs, reason, sizeof reason) != 0) {
-      check.problem = reason;
-      return check;
-    }
-    check.lengthMs = lengthMs;
-    return check;
-  }
-#if defined(LAYOUT_HOST_HAVE_SNDFILE)
-  // Otherwise what libsndfile opens is a fair guess of what plays.
-  SF_INFO audio = {};
-  SNDFILE* sound = sf_open_fd(fd, SFM_READ, &audio, SF_FALSE);
-  ::close(fd);
-  if (sound == nullptr) {
-    check.problem =
-        std::string("is not audio the sound library can open (") + sf_strerror(nullptr) + ")";
-    return check;
-  }
-  sf_close(sound);
-  if (audio.samplerate > 0 && audio.frames >= 0) {
-    // In two steps, so that a frame count near the largest there is (what
-    // libsndfile gives for an unknown length) does not overflow.
-    const long long frames = audio.frames, rate = audio.samplerate;
-    check.lengthMs = frames / rate * 1000 + frames % rate * 1000 / rate;
-  }
-#elif !defined(_WIN32)
-  ::close(fd);
-#endif
+  CheckContents(path, descriptor, &check);
   return check;
 }
 

@@ -1,4 +1,4 @@
-#include "standin/host/interrupt.h"
+#include "standin/host/system/interrupt.h"
 
 #include <csignal>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "standin/host/dynamic_library.h"
 #include "platform/host_api.h"
+#include "standin/host/system/dynamic_library.h"
 
 namespace layout_host {
 
@@ -38,8 +38,6 @@ class PluginModule {
   const std::string& path() const { return path_; }
   // The activated servers, in the order of the server table.
   const std::vector<std::unique_ptr<MasterServer>>& servers() const { return servers_; }
-  // A symbol of the module or of the libraries it depends on.
-  void* Symbol(const char* name) const { return library_->Symbol(name); }
 
  private:
   PluginModule() = default;

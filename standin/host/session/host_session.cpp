@@ -1,4 +1,4 @@
-#include "standin/host/host_session.h"
+#include "standin/host/session/host_session.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,12 +10,11 @@
 #include <unistd.h>
 #endif
 
-#include "standin/host/audio_check.h"
-#include "standin/host/control_order.h"
-#include "standin/host/dynamic_library.h"
-#include "standin/host/interrupt.h"
-#include "standin/host/progress.h"
-#include "standin/host/sound_output.h"
+#include "control/control_message.h"
+#include "standin/host/playback/progress.h"
+#include "standin/host/playback/sound_output.h"
+#include "standin/host/system/dynamic_library.h"
+#include "standin/host/system/interrupt.h"
 
 namespace layout_host {
 
@@ -125,15 +124,14 @@ std::string TemporaryDirectory() {
 #endif
 }  // namespace
 
-HostSession::HostSession(Output& output) : output_(output) {
+HostSession::HostSession(Output& output)
+    : output_(output), peer_(ring_, output, progressModel_, [this] { return Receivers(); }) {
   RingServiceFor(&ring_);
-  ring_.Attach(CTL_TOPIC, this, &HostSession::PeerHeard);
   LiveSessions().push_back(this);
 }
 
 HostSession::~HostSession() {
   Shutdown();
-  ring_.Detach(CTL_TOPIC, this);
   RingServiceFor(nullptr);  // the lookup must not hand out a ring that is gone
   std::vector<const void*>& live = LiveSessions();
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
@@ -186,11 +184,16 @@ bool HostSession::AddInstance(MasterServer* server, std::string* error) {
       if (candidate.get() == server) owner = module.get();
     }
   }
+  // Every instance names the module that serves it, for its errors.
+  if (owner == nullptr) {
+    *error = "server \"" + server->name + "\" is no server of a loaded plugin";
+    return false;
+  }
   Instance instance{server, owner, nullptr, nextSerial_++};
   InstanceFunctions* functions = server->handler.inst;
   if (functions == nullptr || functions->create == nullptr) {
     *error = "server \"" + server->name + "\" has no create function";
-    if (modules_.size() > 1 && owner != nullptr) *error += " (plugin " + owner->path() + ")";
+    if (modules_.size() > 1) *error += " (plugin " + owner->path() + ")";
     return false;
   }
   const char* errorText = nullptr;
@@ -201,12 +204,7 @@ bool HostSession::AddInstance(MasterServer* server, std::string* error) {
     return false;
   }
   instances_.push_back(instance);
-  // Making an instance of the plugin starts the sound library again; one
-  // that could not start it has closed it.
-  if (server->name == CTL_TOPIC) {
-    libraryClosed_ = errorText != nullptr;
-    playState_.Note(libraryClosed_ ? PlayEvent::kNoStream : PlayEvent::kLibraryStarted);
-  }
+  if (server->name == CTL_TOPIC) progressModel_.PluginInstanceMade(errorText == nullptr);
   if (errorText != nullptr) {
     *error = "instance " + std::to_string(instances_.size()) + Whose(instance) +
              " was made with the error text: " + PluginText(errorText);
@@ -235,12 +233,7 @@ bool HostSession::RemoveInstance(size_t number, std::string* error) {
   }
   Instance instance = instances_[number - 1];
   instances_.erase(instances_.begin() + static_cast<std::ptrdiff_t>(number - 1));
-  // Destroying any instance of the plugin ends its stream and closes the
-  // sound library for all, until an instance is made again.
-  if (instance.server->name == CTL_TOPIC) {
-    libraryClosed_ = true;
-    playState_.Note(PlayEvent::kNoStream);
-  }
+  if (instance.server->name == CTL_TOPIC) progressModel_.PluginInstanceRemoved();
   // Destroying an instance whose event function is still running would pull
   // its memory away under that function: it goes when the call returns.
   if (IsRunning(instance.serial)) {
@@ -340,7 +333,7 @@ void HostSession::SendCommandEvent(Instance instance, const std::string& command
   DestroyIfRemoved(instance.serial);
 }
 
-bool HostSession::RunCommand(const std::string& command, bool untilPolled) {
+bool HostSession::RunCommand(const std::string& command, bool untilAnswered) {
   if (commandDepth_ > kMaxNestedCommands) {
     // Once per outermost command: a plugin that keeps trying must not
     // flood the console.
@@ -359,7 +352,7 @@ bool HostSession::RunCommand(const std::string& command, bool untilPolled) {
   for (const Instance& instance : instances_) targets.push_back(instance.serial);
   ++commandDepth_;
   for (uint64_t serial : targets) {
-    if (untilPolled && polled_) break;
+    if (untilAnswered && peer_.Answered()) break;
     auto found =
         std::find_if(instances_.begin(), instances_.end(),
                      [serial](const Instance& instance) { return instance.serial == serial; });
@@ -422,22 +415,7 @@ int QV_HOSTCALL HostSession::EvaluateCommand(void* data, const char* command) {
 }
 
 std::string HostSession::SendOrder(int32_t code, const std::string& text, int32_t value) {
-  ControlMessage message;
-  std::memset(&message, 0, sizeof message);
-  std::memcpy(message.text, text.data(), std::min(text.size(), sizeof message.text - 1));
-  message.value = value;
-  std::string problem;
-  if (code == CTL_LOAD) {
-    AudioFileCheck check = CheckAudioFile(message.text);
-    problem = check.problem;
-    loaded_ = true;
-    lengthMs_ = check.lengthMs;
-  }
-  sending_ = true;
-  sentLoadPlayable_ = problem.empty();
-  ring_.Message(CTL_TOPIC, code, &message);
-  sending_ = false;
-  return problem;
+  return peer_.SendOrder(code, text, value);
 }
 
 std::string HostSession::FallBackToWavWithoutDevice() {
@@ -465,94 +443,15 @@ size_t HostSession::Receivers() const {
   return count;
 }
 
-void HostSession::HearOrder(int32_t eventCode, const void* eventData) {
-  // The orders tell the play state how to read the next reports; the
-  // reports alone say what the sound does (see play_state.h).
-  if (eventCode == CTL_LOAD) {
-    bool playable = sentLoadPlayable_;
-    if (!sending_) {
-      // Another peer's load: its file is looked at here, for the length.
-      std::string path;
-      if (eventData != nullptr) {
-        const char* text = static_cast<const char*>(eventData);
-        path.assign(text, strnlen(text, CTL_TEXT_SIZE));
-      }
-      loaded_ = true;
-      AudioFileCheck check = CheckAudioFile(path);
-      lengthMs_ = check.lengthMs;
-      playable = check.problem.empty();
-    }
-    // The plugin opens no stream for a file the host found unplayable, nor
-    // while the sound library is closed.
-    playState_.Note(playable && !libraryClosed_ ? PlayEvent::kStreamOpened : PlayEvent::kNoStream);
-    return;
-  }
-  const size_t receivers = Receivers();
-  if (receivers == 0) return;
-  switch (eventCode) {
-    case CTL_PAUSE_TOGGLE:
-      // Every receiving instance toggles the one channel once.
-      if (receivers % 2 == 1) playState_.Note(PlayEvent::kPauseToggled);
-      return;
-    case CTL_STOP:
-      playState_.Note(PlayEvent::kStopOrdered);
-      return;
-    case CTL_RESTART:
-      playState_.Note(PlayEvent::kRestarted);
-      return;
-    case CTL_SEEK:
-      playState_.Note(PlayEvent::kJumped);
-      return;
-    case CTL_FREQUENCY:
-      playState_.Note(PlayEvent::kRateChanged);
-      return;
-    default:
-      return;
-  }
-}
-
-void QV_HOSTCALL HostSession::PeerHeard(void* clientData, void*, int32_t eventCode,
-                                        void* eventData) {
-  auto* session = static_cast<HostSession*>(clientData);
-  if (eventCode == CTL_TIME) {
-    session->HearReport(eventData);
-  } else {
-    session->HearOrder(eventCode, eventData);
-  }
-}
-
-void HostSession::HearReport(const void* eventData) {
-  if (eventData == nullptr) {
-    if (!polling_) output_.Line("Time (a report without data)");
-    return;
-  }
-  ControlMessage report;
-  std::memcpy(&report, eventData, sizeof report);
-  if (polling_) {
-    polled_ = true;
-    polledPerMille_ = report.value;
-    return;
-  }
-  // Every report is shown as "Time N"; one under another name says so, so
-  // that a wrong name cannot pass unnoticed.
-  std::string name(report.text, strnlen(report.text, sizeof report.text));
-  std::string line = "Time " + std::to_string(report.value);
-  if (name != "Time") line += " (a report named \"" + name + "\")";
-  output_.Line(line);
-}
-
 std::string HostSession::CurrentProgressLine(int width) {
-  if (!loaded_ || instances_.empty()) return "";
-  polling_ = true;
-  polled_ = false;
+  if (!progressModel_.loaded() || instances_.empty()) return "";
+  peer_.BeginQuietQuery();
   // The first instance that reports answers; instances of other modules
   // (peers) may not report at all.
   RunCommand(CTL_REPORT_COMMAND, true);
-  polling_ = false;
-  if (!polled_) return "";
-  playState_.Report(polledPerMille_, clock_.NowMs(), lengthMs_);
-  if (playState_.state() == PlayState::kNoStream) return "";
-  return FitProgressLine(polledPerMille_, lengthMs_, PlayStateWord(playState_.state()), width);
+  int perMille = 0;
+  if (!peer_.EndQuietQuery(&perMille)) return "";
+  return progressModel_.Line(perMille, clock_.NowMs(), width);
 }
 
 void HostSession::DrawProgress() {
@@ -592,10 +491,7 @@ bool HostSession::Shutdown() {
   }
   clock_.Unbind();
   while (!modules_.empty()) modules_.pop_back();  // the last loaded is unloaded first
-  loaded_ = false;
-  lengthMs_ = -1;
-  playState_.Note(PlayEvent::kNoStream);
-  libraryClosed_ = false;
+  progressModel_.Reset();
   return ok;
 }
 

@@ -1,4 +1,4 @@
-#include "standin/host/dynamic_library.h"
+#include "standin/host/system/dynamic_library.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -14,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "standin/host/file_type.h"
-#include "standin/host/pe_imports.h"
+#include "standin/host/system/file_type.h"
+#include "standin/host/system/pe_imports.h"
 
 namespace layout_host {
 

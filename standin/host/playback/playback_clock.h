@@ -24,9 +24,6 @@ class PlaybackClock {
   int Wait(int ms, int tickMs, const std::function<void()>& tick,
            const std::function<bool()>& stop = nullptr);
 
-  // Whether the last Wait went by the library's manual clock.
-  bool manual() const { return manual_; }
-
   // Now on the playback clock, in milliseconds from an arbitrary start: the
   // manual time passed so far while the library keeps manual time (it then
   // stands still between waits), real time otherwise.

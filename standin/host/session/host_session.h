@@ -1,9 +1,10 @@
 // What the stand-in host does with the plugin modules it loaded: it keeps
 // the modules in load order and the instances of their master handlers,
-// executes commands by sending the command event to every instance, sends
-// orders on the communication ring as a peer plugin would, and runs a
-// built-in peer that prints every position report it hears on the topic as
-// "Time N".
+// executes commands by sending the command event to every instance, and
+// sends orders on the communication ring through its built-in peer
+// (built_in_peer.h), which prints every position report it hears on the
+// topic as "Time N". The progress line comes from the progress model
+// (progress_model.h).
 //
 // Instances are numbered 1..n in the order they were made; after a removal
 // the numbers close up again. Modules stay loaded until Shutdown.
@@ -39,10 +40,11 @@
 #include <string>
 #include <vector>
 
-#include "standin/host/output.h"
-#include "standin/host/play_state.h"
-#include "standin/host/playback_clock.h"
-#include "standin/host/plugin_module.h"
+#include "standin/host/playback/playback_clock.h"
+#include "standin/host/playback/progress_model.h"
+#include "standin/host/plugin/plugin_module.h"
+#include "standin/host/session/built_in_peer.h"
+#include "standin/host/system/output.h"
 #include "standin/ring/ring.h"
 
 namespace layout_host {
@@ -64,10 +66,11 @@ class HostSession {
   // a module, in the order of its server table.
   std::vector<MasterServer*> Servers() const;
 
-  // Makes an instance of `server`, or of the first activated master handler
-  // when it is null. False, with the reason in *error, when none was made
-  // or the plugin handed back an error text (the instance is then kept, as
-  // the plugin asks).
+  // Makes an instance of `server` (one of Servers()), or of the first
+  // activated master handler when it is null. False, with the reason in
+  // *error, when none was made (a server of no loaded module included) or
+  // the plugin handed back an error text (the instance is then kept, as the
+  // plugin asks).
   bool AddInstance(MasterServer* server, std::string* error);
   // The same for the server named `name` (the first of that name in load
   // order), or the first server when `name` is empty.
@@ -97,10 +100,8 @@ class HostSession {
   // The code that the access record's lookup gives for `name`: 1 and on
   // for the host commands layout-host knows, 0 for any other name.
   static int CommandCode(const char* name);
-  // A ring message on the plugin's topic: a zero-filled ControlMessage with
-  // `text` (at most 79 bytes) and `value`. The file of a load order is
-  // checked first, without blocking; the order goes out whatever the check
-  // finds. Returns what the check found wrong with that file, or "".
+  // The order from the built-in peer (BuiltInPeer::SendOrder): returns what
+  // the host found wrong with the file of a load order, or "".
   std::string SendOrder(int32_t code, const std::string& text, int32_t value);
 
   // When FSOUND_OUTPUT is unset and the stand-in sound library reports no
@@ -120,16 +121,13 @@ class HostSession {
   // The current progress line in at most `width` columns, asked of the
   // plugin quietly (the report is not printed), or "" when nothing is
   // loaded, nothing answered, no stream is open (the host knows of none and
-  // the report says 0) or no form of the line fits. The state after the
-  // times is read from this report and the ones before it (play_state.h).
+  // the report says 0) or no form of the line fits (ProgressModel::Line).
   std::string CurrentProgressLine(int width);
 
   // Destroys every instance (newest first) and unloads the modules (the
   // last loaded first); false
   // when the plugin misbehaved on the way (each problem has been shown).
   bool Shutdown();
-
-  CommunicationRing& ring() { return ring_; }
 
  private:
   struct Instance {
@@ -149,17 +147,13 @@ class HostSession {
   // an error says whose instance it is; "" with one module.
   std::string Whose(const Instance& instance) const;
 
-  static void QV_HOSTCALL PeerHeard(void* clientData, void* portData, int32_t eventCode,
-                                    void* eventData);
-  void HearReport(const void* eventData);
-  void HearOrder(int32_t eventCode, const void* eventData);
   // Instances of the QV_SndHub server attached to the topic: each applies
   // every order once.
   size_t Receivers() const;
   // Sends the command event to every instance that exists when it starts
-  // and still exists when its turn comes; with `untilPolled`, only until a
+  // and still exists when its turn comes; with `untilAnswered`, only until a
   // quiet query has been answered. False when the nesting is refused.
-  bool RunCommand(const std::string& command, bool untilPolled);
+  bool RunCommand(const std::string& command, bool untilAnswered);
   void SendCommandEvent(Instance instance, const std::string& command);
   // Destroys an instance that is out of the list already; false with
   // *error when the plugin misbehaved.
@@ -192,17 +186,8 @@ class HostSession {
 
   bool progress_ = false;
   bool progressLines_ = false;
-  bool loaded_ = false;      // an order to load a file has been sent
-  long long lengthMs_ = -1;  // length of the last loaded file, if known
-  // What the progress line says the sound does, from the reports and what
-  // the host heard on the topic.
-  PlayStateTracker playState_;
-  bool libraryClosed_ = false;     // an instance of the plugin was destroyed since the last made
-  bool sentLoadPlayable_ = false;  // the host found the file of its own load order playable
-  bool sending_ = false;           // an order of the host's own is under way
-  bool polling_ = false;           // a quiet position query is under way
-  bool polled_ = false;            // ...and a report answered it
-  int polledPerMille_ = 0;
+  ProgressModel progressModel_;
+  BuiltInPeer peer_;  // after the ring and the model, which it uses
 };
 
 }  // namespace layout_host

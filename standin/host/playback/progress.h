@@ -16,11 +16,6 @@ std::string FormatMinutesSeconds(long long ms);
 // (clamped to 0..1000).
 std::string ProgressBar(int perMille, int width);
 
-// The whole line, e.g. "01:23 / 03:00 [########------------]  46.1%"; the
-// time shown is the middle of the thousandth reported.
-// Without a known length (lengthMs < 0): "[####----]  46.1%".
-std::string ProgressLine(int perMille, long long lengthMs, int barWidth);
-
 // A width that every form of the line fits.
 constexpr int kUnlimitedWidth = 1 << 20;
 
@@ -35,7 +30,8 @@ constexpr int kUnlimitedWidth = 1 << 20;
 //   "46%"
 // Without a known length the forms are "[####----]  46.1% playing",
 // "46.1% playing", "46.1%" and "46%". The forms with a bar pad the
-// percentage to five places, so the line keeps its width as it runs.
+// percentage to five places, so the line keeps its width as it runs. The
+// time shown is the middle of the thousandth reported.
 std::string FitProgressLine(int perMille, long long lengthMs, const std::string& state, int width);
 
 }  // namespace layout_host

@@ -1,4 +1,4 @@
-#include "standin/host/output.h"
+#include "standin/host/system/output.h"
 
 #include <cstdio>
 #include <cstdlib>
