@@ -23,7 +23,7 @@ void* QV_HOSTCALL CreateNothing(void*, void*, const char** errorText) {
 TEST(HostSessionTest, AServerOfNoLoadedModuleMakesNoInstance) {
   const char* nesting = std::getenv("HOST_NESTING_MODULE");
   const char* other = std::getenv("HOST_TEST_MODULE");
-  ASSERT_NE(nesting, nullptr) << "HOST_NESTING_MODULE names tests/host's nesting module";
+  ASSERT_NE(nesting, nullptr) << "HOST_NESTING_MODULE names tests/layout_host's nesting module";
   ASSERT_NE(other, nullptr) << "HOST_TEST_MODULE names a second module";
   Output output(false);
   HostSession session(output);

@@ -5,7 +5,7 @@
  * that a call for an instance the host destroyed already is counted as a
  * fault instead of reading freed memory.
  */
-#include "tests/host/nesting_module.h"
+#include "tests/layout_host/nesting_module.h"
 
 #include <stdlib.h>
 #include <string.h>

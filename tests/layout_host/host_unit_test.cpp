@@ -1,5 +1,5 @@
 // Unit tests of the stand-in host's own parts: the host functions of the
-// master event access record (driven from inside event calls of tests/host's
+// master event access record (driven from inside event calls of tests/layout_host's
 // nesting module), the console's argument readers, the progress line and the
 // lookup of a symbol anywhere in the process. (The ring's delivery rules are
 // tested with the unit tests, tests/unit/ring_delivery_test.cpp.)
@@ -23,7 +23,7 @@
 #include "standin/host/system/dynamic_library.h"
 #include "standin/host/system/output.h"
 #include "standin/host/system/pe_imports.h"
-#include "tests/host/nesting_module.h"
+#include "tests/layout_host/nesting_module.h"
 
 namespace layout_host {
 namespace {
@@ -43,7 +43,7 @@ class AccessRecordTest : public ::testing::Test {
   void StartSession() {
     EndSession();
     const char* module = std::getenv("HOST_NESTING_MODULE");
-    ASSERT_NE(module, nullptr) << "HOST_NESTING_MODULE names tests/host's nesting module";
+    ASSERT_NE(module, nullptr) << "HOST_NESTING_MODULE names tests/layout_host's nesting module";
     session_ = std::make_unique<HostSession>(output_);
     std::vector<std::string> problems;
     ASSERT_TRUE(session_->LoadPlugin(module, &problems))
