@@ -119,8 +119,7 @@ void LoadStreamFile(const char* path) {
   std::fclose(file);
   if (copy == nullptr) return;
 
-  FSOUND_STREAM* stream =
-      FSOUND_Stream_Open(copy, kStreamOpenMode, 0, static_cast<int>(size));
+  FSOUND_STREAM* stream = FSOUND_Stream_Open(copy, kStreamOpenMode, 0, static_cast<int>(size));
   if (stream == nullptr) {
     HeapRelease(copy);  // nothing reads it: free it now rather than at the next load
     return;

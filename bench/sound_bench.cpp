@@ -10,18 +10,18 @@
 // Whole-process figures (layout-host against sox, ffmpeg, mpg123,
 // sndfile-convert and opusdec as programs) come from bench/process_bench.py.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <mpg123.h>
 #include <opusfile.h>
+#include <samplerate.h>
 #include <sndfile.h>
 #include <soxr.h>
-#include <samplerate.h>
-#include <vorbis/vorbisfile.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,10 +53,8 @@ struct FormatInfo {
   int sndfileFormat;  // 0: made by opusenc
 };
 const FormatInfo kFormats[] = {
-    {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-    {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-    {"opus", 0},
+    {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},          {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},          {"opus", 0},
     {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
 };
 constexpr int kFormatCount = static_cast<int>(std::size(kFormats));
@@ -124,7 +122,7 @@ const std::string& TestFile(const FormatInfo& f) {
         frames[at] = static_cast<float>(0.3 * std::sin(2 * M_PI * base * t) +
                                         0.2 * std::sin(2 * M_PI * base * 1.5 * t) + n);
         frames[at + 1] = static_cast<float>(0.3 * std::sin(2 * M_PI * base * 1.25 * t) +
-                                               0.2 * std::sin(2 * M_PI * base * 2 * t) - n);
+                                            0.2 * std::sin(2 * M_PI * base * 2 * t) - n);
       }
       sf_writef_float(file, frames.data(), kRate);
     }
@@ -168,8 +166,9 @@ struct MemoryFile {
   }
   // Whence as for fseek; false when the target is outside the file.
   bool Seek(long long offset, int whence) {
-    long long base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<long long>(at)
-                                                                   : static_cast<long long>(bytes->size());
+    long long base = whence == SEEK_SET   ? 0
+                     : whence == SEEK_CUR ? static_cast<long long>(at)
+                                          : static_cast<long long>(bytes->size());
     long long target = base + offset;
     if (target < 0 || target > static_cast<long long>(bytes->size())) return false;
     at = static_cast<size_t>(target);
@@ -177,7 +176,9 @@ struct MemoryFile {
   }
 };
 
-sf_count_t SfLength(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes->size()); }
+sf_count_t SfLength(void* user) {
+  return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes->size());
+}
 sf_count_t SfSeek(sf_count_t offset, int whence, void* user) {
   auto* m = static_cast<MemoryFile*>(user);
   return m->Seek(offset, whence) ? static_cast<sf_count_t>(m->at) : -1;
@@ -186,7 +187,9 @@ sf_count_t SfRead(void* out, sf_count_t n, void* user) {
   return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->Read(out, static_cast<size_t>(n)));
 }
 sf_count_t SfWrite(const void*, sf_count_t, void*) { return 0; }
-sf_count_t SfTell(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->at); }
+sf_count_t SfTell(void* user) {
+  return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->at);
+}
 
 size_t OvRead(void* out, size_t size, size_t count, void* user) {
   return size == 0 ? 0 : static_cast<MemoryFile*>(user)->Read(out, size * count) / size;
@@ -203,7 +206,7 @@ long long DecodeWithLibrary(int format, const std::vector<char>& bytes, std::vec
   MemoryFile memory{&bytes};
   long long frames = 0;
   switch (format) {
-    case 0:  // WAV
+    case 0:    // WAV
     case 1: {  // FLAC: libsndfile, sf_readf_float
       SF_VIRTUAL_IO io{SfLength, SfSeek, SfRead, SfWrite, SfTell};
       SF_INFO info{};
@@ -234,9 +237,12 @@ long long DecodeWithLibrary(int format, const std::vector<char>& bytes, std::vec
     }
     case 3: {  // Opus: libopusfile, op_read_float
       int error = 0;
-      OggOpusFile* f = op_open_memory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &error);
+      OggOpusFile* f = op_open_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      bytes.size(), &error);
       if (f == nullptr) return -1;
-      for (int got; (got = op_read_float(f, out.data(), static_cast<int>(out.size()), nullptr)) > 0;) frames += got;
+      for (int got;
+           (got = op_read_float(f, out.data(), static_cast<int>(out.size()), nullptr)) > 0;)
+        frames += got;
       op_free(f);
       return frames;
     }
@@ -247,13 +253,15 @@ long long DecodeWithLibrary(int format, const std::vector<char>& bytes, std::vec
       mpg123_format_none(h);
       mpg123_format(h, kRate, 2, MPG123_ENC_FLOAT_32);
       if (mpg123_open_feed(h) != MPG123_OK ||
-          mpg123_feed(h, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != MPG123_OK) {
+          mpg123_feed(h, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) !=
+              MPG123_OK) {
         mpg123_delete(h);
         return -1;
       }
       for (;;) {
         size_t done = 0;
-        int rc = mpg123_read(h, reinterpret_cast<unsigned char*>(out.data()), out.size() * sizeof(float), &done);
+        int rc = mpg123_read(h, reinterpret_cast<unsigned char*>(out.data()),
+                             out.size() * sizeof(float), &done);
         frames += static_cast<long long>(done / (2 * sizeof(float)));
         if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;
       }
@@ -286,7 +294,8 @@ void BM_StreamDecodeMix(benchmark::State& state) {
   std::vector<char> bytes = ReadAll(path);
   if (format == 4 && mpg123_init() != MPG123_OK) return state.SkipWithError("mpg123_init failed");
   if (!StartLibrary(state, 64)) return;
-  std::vector<float> out(std::size_t{5760} * 2);  // 120 ms at 48 kHz, the most op_read_float gives at once
+  std::vector<float> out(std::size_t{5760} *
+                         2);  // 120 ms at 48 kHz, the most op_read_float gives at once
   std::vector<double> ours, peer;
   bool peerFirst = false;
   for ([[maybe_unused]] auto _ : state) {
@@ -298,7 +307,8 @@ void BM_StreamDecodeMix(benchmark::State& state) {
         peer.push_back(ProcessCpuSeconds() - start);
         if (frames <= 0) return state.SkipWithError("the library cannot decode the file");
       } else {
-        FSOUND_STREAM* s = FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
+        FSOUND_STREAM* s =
+            FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
         if (s == nullptr) return state.SkipWithError("open failed");
         FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0);
         FSOUND_Standin_AdvanceClock(kAudioSeconds * 1000 + 100);
@@ -314,8 +324,10 @@ void BM_StreamDecodeMix(benchmark::State& state) {
   state.counters["ratio"] = Median(ours) / Median(peer);
   FSOUND_Close();
 }
-BENCHMARK(BM_StreamDecodeMix)->DenseRange(0, kFormatCount - 1)->MinTime(2.0)->Unit(benchmark::kMillisecond);
-
+BENCHMARK(BM_StreamDecodeMix)
+    ->DenseRange(0, kFormatCount - 1)
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
 
 // One WAV stream on one channel, opened from memory, played for `kPlayMs`
 // and closed: mode 0, at 48000 Hz, so every frame goes through the
@@ -325,7 +337,8 @@ BENCHMARK(BM_StreamDecodeMix)->DenseRange(0, kFormatCount - 1)->MinTime(2.0)->Un
 constexpr int kPlayMs = 9000;
 
 bool PlayOneChannel(const std::vector<char>& bytes, int mode) {
-  FSOUND_STREAM* s = FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
+  FSOUND_STREAM* s =
+      FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
   if (s == nullptr) return false;
   int ch = FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0);
   if (mode != 2) FSOUND_SetFrequency(ch, 48000);
@@ -362,7 +375,8 @@ void Convert(int which, const std::vector<float>& in, std::vector<float>& out) {
     soxr_t s = soxr_create(1.0, ratio, 2, nullptr, nullptr, &q, nullptr);
     for (size_t at = 0; at < frames;) {
       size_t used = 0, made = 0;
-      soxr_process(s, &in[at * 2], std::min<size_t>(1024, frames - at), &used, out.data(), 1024, &made);
+      soxr_process(s, &in[at * 2], std::min<size_t>(1024, frames - at), &used, out.data(), 1024,
+                   &made);
       at += used;
     }
     soxr_delete(s);
@@ -437,7 +451,9 @@ BENCHMARK(BM_OneChannelRate)->DenseRange(0, 2)->MinTime(2.0)->Unit(benchmark::kM
 // Each converter alone, for the figures beside the 64 resampled channels.
 void BM_ConverterPeer(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
-  state.SetLabel(which == 0 ? "libsoxr LSR2Q" : which == 1 ? "libsoxr LQ" : "libsamplerate fastest");
+  state.SetLabel(which == 0   ? "libsoxr LSR2Q"
+                 : which == 1 ? "libsoxr LQ"
+                              : "libsamplerate fastest");
   const std::vector<float> in = WavFrames();
   if (in.empty()) return state.SkipWithError("cannot read the file");
   std::vector<float> out(std::size_t{2048} * 2);
@@ -488,7 +504,8 @@ void BM_Channels64Wav(benchmark::State& state) {
     double start = ProcessCpuSeconds();
     std::vector<FSOUND_STREAM*> streams;
     for (int i = 0; i < kChannels; ++i) {
-      FSOUND_STREAM* s = FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
+      FSOUND_STREAM* s =
+          FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
       if (s == nullptr) return state.SkipWithError("open failed");
       int ch = FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0);
       FSOUND_SetVolume(ch, 4);
@@ -520,7 +537,8 @@ const char* const kHourFormats[] = {"wav", "aiff", "flac", "ogg", "mp3", "opus"}
 constexpr double kSeekFractions[] = {0.01, 0.50, 0.99, 0.01};
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 // Each iteration seeks a playing stream to 1 %, 50 % and 99 % of an hour and
@@ -536,7 +554,8 @@ void BM_SeekInAnHour(benchmark::State& state) {
   if (bytes.empty()) return state.SkipWithError("no hour-long file (scripts/bench.sh makes them)");
   if (!StartLibrary(state, 4)) return;
   auto openStart = std::chrono::steady_clock::now();
-  FSOUND_STREAM* s = FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
+  FSOUND_STREAM* s =
+      FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
   const double openMs = MillisecondsSince(openStart);
   if (s == nullptr) {
     FSOUND_Close();

@@ -85,8 +85,7 @@ int32_t ParseDecimalInteger(const char* text, std::size_t size) {
     if (magnitude > kCap) magnitude = kCap;
   }
   if (negative) return static_cast<int32_t>(-magnitude);  // -2^31 fits
-  return magnitude >= kCap ? std::numeric_limits<int32_t>::max()
-                           : static_cast<int32_t>(magnitude);
+  return magnitude >= kCap ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(magnitude);
 }
 
 std::uint64_t DecimalNumberBits(const char* text, std::size_t size) {

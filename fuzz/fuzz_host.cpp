@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "audio/stream_player.h"
-#include "tests/support/call_log.h"
 #include "control/control_message.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/fake_sound.h"
 #include "fuzz/fuzz_script.h"
 #include "fuzz/harness_support.h"
 #include "host/instance.h"
 #include "host/module.h"
+#include "tests/support/call_log.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/fake_sound.h"
 #include "tests/support/test_heap.h"
 
 using harness::Check;
@@ -38,8 +38,8 @@ struct Modelled {
   std::string description;
 };
 
-const char* const kCommands[] = {"ItemColor 1", "ItemColor 1 ", "itemcolor 1", "ItemColor 10",
-                                 "ItemColor ",  "",             "ItemColor 2"};
+const char* const kCommands[] = {
+    "ItemColor 1", "ItemColor 1 ", "itemcolor 1", "ItemColor 10", "ItemColor ", "", "ItemColor 2"};
 
 std::string ShownPath(const char* text) {
   std::size_t length = 0;
@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         HandlerInstance* made = plugin.Create(&errorText);
         if ((flags & 2) != 0) {
           Check(made == nullptr, "a failed allocation gives no instance");
-          Check(errorText != nullptr && std::strcmp(errorText, "Couldn't allocate instance data!") == 0,
+          Check(errorText != nullptr &&
+                    std::strcmp(errorText, "Couldn't allocate instance data!") == 0,
                 "a failed allocation says so");
         } else {
           Check(made != nullptr, "an instance is made whenever it can be allocated");
@@ -218,7 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t attached = 0;
     for (const Modelled& m : live) attached += m.attached ? 1 : 0;
-    Check(fake_host::Attached().size() == attached, "attached exactly the instances made with a ring");
+    Check(fake_host::Attached().size() == attached,
+          "attached exactly the instances made with a ring");
     const StreamPlayer& player = CurrentStreamPlayer();
     Check((player.stream == nullptr) == (player.fileCopy == nullptr), "stream and copy agree");
     Check(test_heap::Current().live ==

@@ -16,13 +16,13 @@
 #include <string>
 
 #include "audio/stream_player.h"
-#include "tests/support/call_log.h"
 #include "control/control_message.h"
-#include "tests/support/fake_host.h"
-#include "standin/sound/fsound_standin.h"
 #include "fuzz/fuzz_script.h"
 #include "fuzz/harness_support.h"
 #include "host/instance.h"
+#include "standin/sound/fsound_standin.h"
+#include "tests/support/call_log.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/test_heap.h"
 
 using harness::Check;
@@ -81,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < actions; ++i) {
     const std::uint8_t action = data[size - 1 - i];
     switch (action % 8) {
-      case 0: FSOUND_Standin_AdvanceClock(1 + action); break;
+      case 0:
+        FSOUND_Standin_AdvanceClock(1 + action);
+        break;
       case 1: {
         char fraction[16];
         std::snprintf(fraction, sizeof fraction, "%.3f", (action >> 3) / 16.0 - 0.25);
@@ -94,11 +96,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plugin.SendRecord(CTL_FREQUENCY, hertz);
         break;
       }
-      case 3: plugin.SendValue(CTL_PAUSE_TOGGLE, 0); break;
-      case 4: plugin.SendValue(CTL_RESTART, 0); break;
-      case 5: plugin.SendValue(CTL_STOP, 0); break;
-      case 6: plugin.SendValue(CTL_VOLUME, (action >> 3) * 20 - 60); break;
-      default: CheckedReport(plugin, instance); break;
+      case 3:
+        plugin.SendValue(CTL_PAUSE_TOGGLE, 0);
+        break;
+      case 4:
+        plugin.SendValue(CTL_RESTART, 0);
+        break;
+      case 5:
+        plugin.SendValue(CTL_STOP, 0);
+        break;
+      case 6:
+        plugin.SendValue(CTL_VOLUME, (action >> 3) * 20 - 60);
+        break;
+      default:
+        CheckedReport(plugin, instance);
+        break;
     }
     FSOUND_Standin_AdvanceClock(20);
     CheckedReport(plugin, instance);

@@ -18,14 +18,14 @@
 
 #include "audio/double_arithmetic.h"
 #include "audio/stream_player.h"
-#include "tests/support/call_log.h"
 #include "control/control_message.h"
 #include "control/ring_events.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/fake_sound.h"
 #include "fuzz/fuzz_script.h"
 #include "fuzz/harness_support.h"
 #include "host/instance.h"
+#include "tests/support/call_log.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/fake_sound.h"
 #include "tests/support/test_heap.h"
 
 using harness::Check;
@@ -122,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memset(block.get(), 'x', length);
         std::memcpy(block.get(), bytes.data(), bytes.size());
         if (terminated) block[length - 1] = '\0';
-        const bool inBounds = terminated || length == CTL_TEXT_SIZE ||
-                              std::memchr(block.get(), 0, length) != nullptr;
+        const bool inBounds =
+            terminated || length == CTL_TEXT_SIZE || std::memchr(block.get(), 0, length) != nullptr;
         // A bare text shorter than the field and without a terminator is
         // out of bounds for any reader of the text, and a bare text is
         // always too short for the volume order's value: only codes that

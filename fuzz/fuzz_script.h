@@ -79,11 +79,16 @@ inline std::int32_t ReadCode(Reader& in) {
   const std::uint8_t c = in.Byte();
   if (c < kCode254) return c % 10;
   switch (c) {
-    case kCode254: return 254;
-    case kCode255: return 255;
-    case kCode256: return 256;
-    case kCodeMinus1: return -1;
-    default: return in.Int32();
+    case kCode254:
+      return 254;
+    case kCode255:
+      return 255;
+    case kCode256:
+      return 256;
+    case kCodeMinus1:
+      return -1;
+    default:
+      return in.Int32();
   }
 }
 
@@ -110,8 +115,8 @@ enum Payload : std::uint8_t {
 // Names of the files that the ring and host harnesses make in their
 // working directory, for kFilePath.
 inline const char* const* FileNames() {
-  static const char* const names[] = {"a", "b", "empty", "dir", "fifo", "sparse", "missing",
-                                      "dir/", "./b", nullptr};
+  static const char* const names[] = {"a",      "b",       "empty", "dir", "fifo",
+                                      "sparse", "missing", "dir/",  "./b", nullptr};
   return names;
 }
 inline int FileCount() {
@@ -122,17 +127,17 @@ inline int FileCount() {
 
 // Host harness operations (one byte, modulo kOpKinds).
 enum HostOp : std::uint8_t {
-  kCreate = 0,        // a flag byte: bit 0 the sound library fails to start, bit 1 the allocation fails
-  kDestroy = 1,       // a byte choosing the instance (one past the last: destroy null)
-  kLoad = 2,          // a payload as for ring messages, sent under code 2
-  kOrder = 3,         // a code byte (3 + n % 6) and a ControlMessage's text byte and value
-  kCommand = 4,       // an event-code byte and a command text choice byte (and bytes)
-  kDescribe = 5,      // a byte choosing the instance
-  kNullCallbacks = 6, // copy, load, save and flags on a chosen instance
-  kActivate = 7,      // a version byte
-  kRingPresence = 8,  // a byte: bit 0 the ring is missing (only while no instance lives)
-  kSoundAnswers = 9,  // time and length, as kScript
-  kStrayMessage = 10, // a code, sent with data that must not be read (codes that read none)
+  kCreate = 0,    // a flag byte: bit 0 the sound library fails to start, bit 1 the allocation fails
+  kDestroy = 1,   // a byte choosing the instance (one past the last: destroy null)
+  kLoad = 2,      // a payload as for ring messages, sent under code 2
+  kOrder = 3,     // a code byte (3 + n % 6) and a ControlMessage's text byte and value
+  kCommand = 4,   // an event-code byte and a command text choice byte (and bytes)
+  kDescribe = 5,  // a byte choosing the instance
+  kNullCallbacks = 6,  // copy, load, save and flags on a chosen instance
+  kActivate = 7,       // a version byte
+  kRingPresence = 8,   // a byte: bit 0 the ring is missing (only while no instance lives)
+  kSoundAnswers = 9,   // time and length, as kScript
+  kStrayMessage = 10,  // a code, sent with data that must not be read (codes that read none)
   kOpKinds = 11,
 };
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/audio_fixtures.h"
 #include "control/control_message.h"
 #include "fuzz/fuzz_script.h"
+#include "tests/support/audio_fixtures.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ Writer& BareText(Writer& out, int code, const std::string& text, bool terminated
 Writer& Record(Writer& out, int code, const std::string& text, std::int32_t value) {
   fuzz_script::WriteCode(out, code);
   std::string record(sizeof(ControlMessage), '\0');
-  record.replace(0, std::min(text.size(), std::size_t{CTL_TEXT_SIZE}), text.substr(0, CTL_TEXT_SIZE));
+  record.replace(0, std::min(text.size(), std::size_t{CTL_TEXT_SIZE}),
+                 text.substr(0, CTL_TEXT_SIZE));
   for (int i = 0; i < 4; ++i) record[80 + i] = static_cast<char>(value >> (8 * i));
   return out.Byte(fuzz_script::kRecord).Bytes(record);
 }
@@ -196,7 +197,8 @@ void LoadSeeds(const std::string& dir) {
     if (bytes.empty()) continue;
     Save(dir, std::string("tone.") + format->name, bytes);
     // The same file with trailing action bytes: seek, re-pitch, pause, report.
-    for (const char action : {'\x09', '\x12', '\x03', '\x07', '\x04', '\x0d'}) bytes.push_back(action);
+    for (const char action : {'\x09', '\x12', '\x03', '\x07', '\x04', '\x0d'})
+      bytes.push_back(action);
     Save(dir, std::string("tone-actions.") + format->name, bytes);
   }
   const fixtures::Signal stereo = fixtures::Stereo(fixtures::Tone(440.0, 0.05, 0.5, 8000),

@@ -28,8 +28,8 @@ const char* QV_HOSTCALL DescribeInstance(void* instance);
 // Does nothing and returns zero: a null error text through the copy, load and
 // save slots, a flags word of 0 through the flags slot. One overload per slot
 // type, so that the host calls each through a pointer of its own type.
-const char* QV_HOSTCALL NullCallback(void* instance, void* source);             // copy
+const char* QV_HOSTCALL NullCallback(void* instance, void* source);            // copy
 const char* QV_HOSTCALL NullCallback(void* instance, const void* loadOrSave);  // load, save
-uint32_t QV_HOSTCALL NullCallback(void* instance);                              // flags
+uint32_t QV_HOSTCALL NullCallback(void* instance);                             // flags
 
 #endif

@@ -22,8 +22,9 @@ const ServerRecord serverTable[2] = {
 
 QV_EXTERN_C_BEGIN
 const ModuleDescriptor _mod_descrip = {
-    HOST_MODULE_SYNC, HOST_MODULE_SYSTEM_VERSION, HOST_MODULE_MACHINE,
-    &ModuleStartup,   &ModuleShutdown,            serverTable,
+    HOST_MODULE_SYNC,    HOST_MODULE_SYSTEM_VERSION,
+    HOST_MODULE_MACHINE, &ModuleStartup,
+    &ModuleShutdown,     serverTable,
 };
 QV_EXTERN_C_END
 

@@ -25,9 +25,9 @@ enum { FSOUND_OUTPUT_WINMM = 1 };
 
 /* Stream open mode bits. */
 enum {
-  FSOUND_LOADMEMORY = 0x8000,     /* first argument is the file's bytes, not a name */
-  FSOUND_MPEGACCURATE = 0x20000,  /* exact length and seeking for MPEG data */
-  FSOUND_HW2D = 0x80000           /* two-dimensional hardware sound */
+  FSOUND_LOADMEMORY = 0x8000,    /* first argument is the file's bytes, not a name */
+  FSOUND_MPEGACCURATE = 0x20000, /* exact length and seeking for MPEG data */
+  FSOUND_HW2D = 0x80000          /* two-dimensional hardware sound */
 };
 
 /* Any free channel, for FSOUND_Stream_PlayEx. */

@@ -19,11 +19,7 @@
 QV_EXTERN_C_BEGIN
 
 /* Values a module descriptor must carry for the host to accept it. */
-enum {
-  HOST_MODULE_SYNC = 0x04121994,
-  HOST_MODULE_SYSTEM_VERSION = 3,
-  HOST_MODULE_MACHINE = 0x300
-};
+enum { HOST_MODULE_SYNC = 0x04121994, HOST_MODULE_SYSTEM_VERSION = 3, HOST_MODULE_MACHINE = 0x300 };
 
 /* Activation results. */
 enum { HOST_AFUNC_OK = 0, HOST_AFUNC_BADVERSION = 1 };
@@ -45,26 +41,26 @@ typedef int(QV_HOSTCALL ActivateFunction)(int version, GlobalLookup* global, voi
 
 /* One row of a module's server table; a row of four nulls ends the table. */
 typedef struct ServerRecord {
-  const char* className;     /* host class of the server, e.g. "MasterHandler" */
-  const char* name;          /* the server's name */
+  const char* className; /* host class of the server, e.g. "MasterHandler" */
+  const char* name;      /* the server's name */
   ActivateFunction* activate;
-  void* tagInfo;             /* null: no tags */
+  void* tagInfo; /* null: no tags */
 } ServerRecord;
 
 /* The one symbol a plugin library exports, as `_mod_descrip`. */
 typedef struct ModuleDescriptor {
-  uint32_t sysSync;            /* HOST_MODULE_SYNC */
-  uint32_t sysVersion;         /* HOST_MODULE_SYSTEM_VERSION */
-  uint32_t sysMachine;         /* HOST_MODULE_MACHINE */
-  void*(QV_HOSTCALL* startup)(void);     /* non-null on success */
+  uint32_t sysSync;                  /* HOST_MODULE_SYNC */
+  uint32_t sysVersion;               /* HOST_MODULE_SYSTEM_VERSION */
+  uint32_t sysMachine;               /* HOST_MODULE_MACHINE */
+  void*(QV_HOSTCALL* startup)(void); /* non-null on success */
   void(QV_HOSTCALL* shutdown)(void* serverData);
-  const ServerRecord* serverDefs;        /* first row of the server table */
+  const ServerRecord* serverDefs; /* first row of the server table */
 } ModuleDescriptor;
 
 /* Instance callbacks that the plugin fills in at activation. The host owns
  * nothing an instance points to; the plugin frees an instance in destroy. */
 typedef struct InstanceFunctions {
-  void* priv;  /* passed back to create; the plugin makes no use of it */
+  void* priv; /* passed back to create; the plugin makes no use of it */
   /* Makes an instance; may store a constant error text in *errorText and
    * still return an instance. Null when none could be made. */
   void*(QV_HOSTCALL* create)(void* priv, void* context, const char** errorText);
@@ -141,8 +137,8 @@ typedef union HostValue {
  * pointer-sized slots: 24 bytes on 32-bit Windows, 48 on 64-bit Linux. */
 typedef struct MasterAccess {
   int32_t eventCode;
-  void* eventData;  /* code 1: the command text, zero-terminated */
-  void* data;       /* the host's own, passed back to the functions below */
+  void* eventData; /* code 1: the command text, zero-terminated */
+  void* data;      /* the host's own, passed back to the functions below */
   /* The code of the host command named `name` (matched exactly, case
    * included); 0, which no command has, when the host knows no such name. */
   int(QV_HOSTCALL* lookup)(void* data, const char* name);
@@ -161,8 +157,8 @@ typedef struct MasterAccess {
 /* The master handler record that activation fills in. */
 typedef struct MasterHandler {
   InstanceFunctions* inst;
-  void* item;    /* item functions: left as the host set them */
-  int32_t type;  /* 1 */
+  void* item;   /* item functions: left as the host set them */
+  int32_t type; /* 1 */
   /* Called with every master event; returns 0.0. */
   double(QV_HOSTCALL* event)(void* instance, const MasterAccess* access);
   /* Flags word of the handler: 0, none. */

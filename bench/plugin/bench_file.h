@@ -3,13 +3,13 @@
 #ifndef QV_BENCH_PLUGIN_BENCH_FILE_H
 #define QV_BENCH_PLUGIN_BENCH_FILE_H
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace bench_file {
 
@@ -32,7 +32,8 @@ inline bool Prepare(const std::string& path, std::int64_t bytes) {
     for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 131 + 7);
     for (std::int64_t left = bytes; left > 0;) {
       const std::size_t n = left < static_cast<std::int64_t>(chunk.size())
-                                ? static_cast<std::size_t>(left) : chunk.size();
+                                ? static_cast<std::size_t>(left)
+                                : chunk.size();
       if (std::fwrite(chunk.data(), n, 1, file) != 1) {
         std::fclose(file);
         return false;

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/audio_fixtures.h"
 #include "bench/plugin/bench_host.h"
 #include "control/control_message.h"
+#include "tests/support/audio_fixtures.h"
 
 namespace {
 
@@ -56,7 +56,8 @@ int Make(const std::string& kind, const std::string& path) {
     std::fprintf(stderr, "cannot encode %s\n", kind.c_str());
     return 1;
   }
-  const double seconds = probeSeconds * static_cast<double>(kTargetBytes) / static_cast<double>(probe);
+  const double seconds =
+      probeSeconds * static_cast<double>(kTargetBytes) / static_cast<double>(probe);
   const std::vector<char> bytes = fixtures::Encode(Music(seconds), format);
   if (!Write(path, bytes)) return 1;
   std::printf("%s: %.1f s, %zu bytes\n", path.c_str(), seconds, bytes.size());
@@ -88,7 +89,8 @@ double Trial(const std::string& file, const std::string& output) {
     const std::int64_t end = FileSize(fd) / 4 * 4;
     if (end > offset) {
       samples.resize(static_cast<std::size_t>(end - offset) / 2);
-      const ssize_t got = ::pread(fd, samples.data(), static_cast<std::size_t>(end - offset), offset);
+      const ssize_t got =
+          ::pread(fd, samples.data(), static_cast<std::size_t>(end - offset), offset);
       if (got > 0) {
         for (std::size_t i = 0; i < static_cast<std::size_t>(got) / 2; ++i) {
           if (std::abs(samples[i]) > kThreshold) {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "bench/plugin/alloc_counter.h"
 #include "audio/stream_player.h"
+#include "bench/plugin/alloc_counter.h"
 #include "bench/plugin/bench_file.h"
 #include "bench/plugin/bench_host.h"
 #include "control/control_message.h"
@@ -58,12 +58,12 @@ void BM_Order(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   CountAllocations(state, before);
-  state.SetLabel(code == CTL_FREQUENCY  ? "frequency"
-                 : code == CTL_SEEK     ? "seek"
+  state.SetLabel(code == CTL_FREQUENCY      ? "frequency"
+                 : code == CTL_SEEK         ? "seek"
                  : code == CTL_PAUSE_TOGGLE ? "pause toggle"
-                 : code == CTL_STOP     ? "stop"
-                 : code == CTL_RESTART  ? "restart"
-                                        : "volume");
+                 : code == CTL_STOP         ? "stop"
+                 : code == CTL_RESTART      ? "restart"
+                                            : "volume");
 }
 BENCHMARK(BM_Order)->DenseRange(CTL_FREQUENCY, CTL_VOLUME);
 

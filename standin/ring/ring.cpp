@@ -81,9 +81,9 @@ void CommunicationRing::DropDetached() {
   // Entries are removed only when no delivery is walking the list, so the
   // indexes of a delivery under way stay valid.
   if (deliveryDepth_ != 0) return;
-  clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
-                                [](const Client& c) { return !c.attached; }),
-                 clients_.end());
+  clients_.erase(
+      std::remove_if(clients_.begin(), clients_.end(), [](const Client& c) { return !c.attached; }),
+      clients_.end());
 }
 
 namespace {

@@ -7,10 +7,9 @@
  * do (FSOUND_SetOutput leaves it, and an open that succeeds leaves 14
  * behind).
  */
-#include "platform/fsound.h"
-
 #include <algorithm>
 
+#include "platform/fsound.h"
 #include "platform/fsound_errors.h"
 #include "standin/sound/run/lifecycle.h"
 #include "standin/sound/state/library.h"

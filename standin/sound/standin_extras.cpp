@@ -3,8 +3,6 @@
  * for the stand-in host, the demo and the tests: the manual clock and the
  * device probe.
  */
-#include "standin/sound/fsound_standin.h"
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,6 +14,7 @@
 #include <string>
 
 #include "platform/fsound_errors.h"
+#include "standin/sound/fsound_standin.h"
 #include "standin/sound/output/outputs.h"
 #include "standin/sound/run/manual_clock.h"
 #include "standin/sound/state/library.h"
@@ -59,7 +58,8 @@ class MappedFile {
     if (fd < 0) return;
     struct stat info;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-      void* bytes = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      void* bytes =
+          ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
       if (bytes != MAP_FAILED) {
         data_ = static_cast<const char*>(bytes);
         size_ = info.st_size;
@@ -98,17 +98,17 @@ int FSOUND_Standin_CheckFile(const char* path, int* lengthMs, char* reason, int 
     return Checked(QV_FSERR_FILE_NOT_FOUND, "cannot be read as a whole", reason, reasonSize);
   int error = QV_FSERR_NONE;
   std::string refused;
-  std::unique_ptr<fsound::Stream> stream =
-      fsound::Stream::Open(file.data(), file.size(), {}, fsound::kMinBufferSettingMs, &error, &refused);
+  std::unique_ptr<fsound::Stream> stream = fsound::Stream::Open(
+      file.data(), file.size(), {}, fsound::kMinBufferSettingMs, &error, &refused);
   if (stream == nullptr) {
     if (!refused.empty())
       return Checked(error,
                      "the real sound library cannot open " + refused +
                          "; set FSOUND_FORMATS=all to play it here",
                      reason, reasonSize);
-    return Checked(error,
-                   std::string("is not audio the sound library can open (") + kErrorTexts[error] + ")",
-                   reason, reasonSize);
+    return Checked(
+        error, std::string("is not audio the sound library can open (") + kErrorTexts[error] + ")",
+        reason, reasonSize);
   }
   if (lengthMs != nullptr) *lengthMs = stream->LengthMs();
   return Checked(QV_FSERR_NONE, "", reason, reasonSize);

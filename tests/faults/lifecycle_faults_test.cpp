@@ -2,9 +2,8 @@
 // fails at each of the plugin's allocation sites, the ring service missing,
 // the sound library failing to start, messages after an instance is gone,
 // and payloads that must not be read.
-#include <sanitizer/asan_interface.h>
-
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include <cstring>
 #include <memory>
@@ -12,8 +11,8 @@
 #include <vector>
 
 #include "control/ring_events.h"
-#include "tests/support/fault_support.h"
 #include "host/module.h"
+#include "tests/support/fault_support.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace {
@@ -32,9 +31,12 @@ enum class Site { kInstance, kFileCopy, kUnknown };
 
 const char* SiteName(Site site) {
   switch (site) {
-    case Site::kInstance: return "instance";
-    case Site::kFileCopy: return "file copy";
-    default: return "unknown";
+    case Site::kInstance:
+      return "instance";
+    case Site::kFileCopy:
+      return "file copy";
+    default:
+      return "unknown";
   }
 }
 
@@ -78,9 +80,8 @@ class AllocationFailure : public PluginTest {
       for (HandlerInstance* instance : made) {
         EXPECT_STREQ(instance->description, file.c_str()) << "the path shows either way";
       }
-      const bool lastFailed =
-          failedInStep(before) &&
-          static_cast<std::size_t>(failAt) + 1 == test_heap::Current().requests.size();
+      const bool lastFailed = failedInStep(before) && static_cast<std::size_t>(failAt) + 1 ==
+                                                          test_heap::Current().requests.size();
       const StreamPlayer& player = CurrentStreamPlayer();
       if (made.empty()) return;
       if (lastFailed) {
@@ -227,11 +228,12 @@ TEST_P(MissingRing, InstancesLiveAndDieAndReportsGoNowhere) {
   EXPECT_EQ(CurrentStreamPlayer().stream, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ring, MissingRing,
-    ::testing::Values(MissingRingRow{"LookupGivesNoRing", false},
-                      MissingRingRow{"NullLookupFunction", true}),
-    [](const ::testing::TestParamInfo<MissingRingRow>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Ring, MissingRing,
+                         ::testing::Values(MissingRingRow{"LookupGivesNoRing", false},
+                                           MissingRingRow{"NullLookupFunction", true}),
+                         [](const ::testing::TestParamInfo<MissingRingRow>& row) {
+                           return row.param.name;
+                         });
 
 // ---------------------------------------------------------------------------
 // The sound library failing to start.
@@ -264,9 +266,9 @@ TEST_P(StartFailure, PrintsTheReasonAndStillMakesAWorkingInstance) {
   EXPECT_STREQ(errorText, "fserr");
   ASSERT_NE(instance, nullptr);
   EXPECT_STREQ(plugin_.table.descln(instance), "INIT");
-  const std::vector<std::string> expected = {
-      "FSOUND_SetOutput", "FSOUND_SetDriver", "FSOUND_Init", "FSOUND_GetError",
-      "FSOUND_Close",     "FSOUND_Stream_SetBufferSize"};
+  const std::vector<std::string> expected = {"FSOUND_SetOutput", "FSOUND_SetDriver",
+                                             "FSOUND_Init",      "FSOUND_GetError",
+                                             "FSOUND_Close",     "FSOUND_Stream_SetBufferSize"};
   EXPECT_EQ(NamesStartingWith("FSOUND_"), expected);
   EXPECT_EQ(fake_host::Attached().size(), row.succeededBefore ? 2u : 1u);
 
@@ -289,12 +291,11 @@ TEST_P(StartFailure, PrintsTheReasonAndStillMakesAWorkingInstance) {
 
 INSTANTIATE_TEST_SUITE_P(
     Library, StartFailure,
-    ::testing::Values(
-        StartFailureRow{"FirstTime", false, 3, "Error initializing output device."},
-        StartFailureRow{"AfterASuccess", true, 4,
-                        "The output device is already in use and cannot be reused."},
-        StartFailureRow{"FirstTimeUnknownCode", false, -7, "Unknown error"},
-        StartFailureRow{"AfterASuccessOutOfMemory", true, 12, "Not enough memory "}),
+    ::testing::Values(StartFailureRow{"FirstTime", false, 3, "Error initializing output device."},
+                      StartFailureRow{"AfterASuccess", true, 4,
+                                      "The output device is already in use and cannot be reused."},
+                      StartFailureRow{"FirstTimeUnknownCode", false, -7, "Unknown error"},
+                      StartFailureRow{"AfterASuccessOutOfMemory", true, 12, "Not enough memory "}),
     [](const ::testing::TestParamInfo<StartFailureRow>& row) { return row.param.name; });
 
 TEST_F(StartFailure, AllocationFailureAfterAFailedStartReplacesTheText) {
@@ -323,8 +324,8 @@ TEST_F(AfterDestruction, OrdersToNoInstanceRunNothing) {
   plugin_.SendText(CTL_LOAD, file.path());
   plugin_.Destroy(only);
   ClearCallLog();
-  for (const int code : {CTL_LOAD, CTL_FREQUENCY, CTL_SEEK, CTL_PAUSE_TOGGLE, CTL_STOP,
-                         CTL_RESTART, CTL_VOLUME, CTL_TIME}) {
+  for (const int code : {CTL_LOAD, CTL_FREQUENCY, CTL_SEEK, CTL_PAUSE_TOGGLE, CTL_STOP, CTL_RESTART,
+                         CTL_VOLUME, CTL_TIME}) {
     plugin_.SendRecord(code, file.path(), 7);
   }
   EXPECT_TRUE(NamesStartingWith("FSOUND_").empty());

@@ -4,11 +4,10 @@
 // the previous stream is closed and its copy freed; every row runs under a
 // watchdog, so a load that blocks fails.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
@@ -62,7 +61,8 @@ TEST_P(LoadFault, EndsWithTheExpectedStreamAndNothingHeld) {
     EXPECT_EQ(player.fileCopy, nullptr);
     EXPECT_EQ(player.channel, -1);
     EXPECT_EQ(CountCalls("FSOUND_Stream_PlayEx"), 0u);
-    EXPECT_EQ(test_heap::Current().live, 1) << "only the instance: a copy that does not play is not held";
+    EXPECT_EQ(test_heap::Current().live, 1)
+        << "only the instance: a copy that does not play is not held";
   } else {
     ASSERT_NE(player.stream, nullptr);
     ASSERT_FALSE(fake_sound::Opened().empty());

@@ -2,9 +2,8 @@
 // create/destroy cycles, ten thousand loads, and ten thousand loads of each
 // of several broken files, each with zero leaks and a resident size that
 // stays flat once the first thousand have warmed up the allocators.
-#include <sanitizer/lsan_interface.h>
-
 #include <gtest/gtest.h>
+#include <sanitizer/lsan_interface.h>
 
 #include <cstdio>
 #include <fstream>
@@ -14,11 +13,11 @@
 #include <vector>
 
 #include "audio/stream_player.h"
+#include "control/control_message.h"
+#include "standin/sound/fsound_standin.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/call_log.h"
-#include "control/control_message.h"
 #include "tests/support/fault_support.h"
-#include "standin/sound/fsound_standin.h"
 #include "tests/support/standin_session.h"
 
 namespace {
@@ -58,9 +57,8 @@ void LoadPlayReport(faults::StandinSession& session, int i, const std::string& p
 class SoakTest : public ::testing::TestWithParam<Soak> {};
 
 TEST_P(SoakTest, NoLeakAndAFlatResidentSize) {
-  const std::string path =
-      faults::WriteTempFile("soak", fixtures::Encode(fixtures::Tone(440.0, 0.05, 0.5),
-                                                     fixtures::kWav));
+  const std::string path = faults::WriteTempFile(
+      "soak", fixtures::Encode(fixtures::Tone(440.0, 0.05, 0.5), fixtures::kWav));
   long warm = 0;
   {
     faults::StandinSession session;

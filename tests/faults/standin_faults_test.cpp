@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "audio/stream_player.h"
-#include "tests/support/audio_fixtures.h"
 #include "control/control_message.h"
+#include "standin/sound/fsound_standin.h"
+#include "tests/support/audio_fixtures.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fault_support.h"
-#include "standin/sound/fsound_standin.h"
 #include "tests/support/standin_session.h"
 #include "tests/support/test_heap.h"
 
@@ -48,7 +48,8 @@ struct Damage {
 };
 
 Bytes Prefix(const Bytes& bytes, std::size_t size) {
-  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
+  return Bytes(bytes.begin(),
+               bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
 }
 
 // Deterministic noise, so that a failure repeats.
@@ -126,16 +127,35 @@ TEST_P(CorruptAudio, LoadsPlaysOrRefusesWithoutHarm) {
       EXPECT_GE(position, 0);
       EXPECT_LE(position, 1000);
       switch (step) {
-        case 2: session.SendText(CTL_SEEK, "0.5"); break;
-        case 4: session.SendText(CTL_FREQUENCY, "88200"); break;
-        case 5: session.SendText(CTL_SEEK, "1.5"); break;
-        case 6: session.SendText(CTL_SEEK, "-2"); break;
-        case 7: session.SendText(CTL_FREQUENCY, "1"); break;
-        case 8: session.SendValue(CTL_PAUSE_TOGGLE, 0); break;
-        case 9: session.SendValue(CTL_RESTART, 0); break;
-        case 10: session.SendValue(CTL_VOLUME, -300); break;
-        case 11: session.SendValue(CTL_STOP, 0); break;
-        default: break;
+        case 2:
+          session.SendText(CTL_SEEK, "0.5");
+          break;
+        case 4:
+          session.SendText(CTL_FREQUENCY, "88200");
+          break;
+        case 5:
+          session.SendText(CTL_SEEK, "1.5");
+          break;
+        case 6:
+          session.SendText(CTL_SEEK, "-2");
+          break;
+        case 7:
+          session.SendText(CTL_FREQUENCY, "1");
+          break;
+        case 8:
+          session.SendValue(CTL_PAUSE_TOGGLE, 0);
+          break;
+        case 9:
+          session.SendValue(CTL_RESTART, 0);
+          break;
+        case 10:
+          session.SendValue(CTL_VOLUME, -300);
+          break;
+        case 11:
+          session.SendValue(CTL_STOP, 0);
+          break;
+        default:
+          break;
       }
     }
     if (damage.outcome == Outcome::kPlays) {

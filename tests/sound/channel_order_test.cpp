@@ -163,8 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
 // What is heard: the same 8-channel layout in every format plays its front
 // left channel on the left and its front right channel on the right.
 class EightChannelPlaybackTest : public ManualClockTest,
-                                 public ::testing::WithParamInterface<OrderCase> {
-};
+                                 public ::testing::WithParamInterface<OrderCase> {};
 
 TEST_P(EightChannelPlaybackTest, FrontLeftAndRightAreHeardLeftAndRight) {
   FSOUND_STREAM* s = Open(GetParam().make(8));

@@ -86,13 +86,13 @@ TEST_P(CutOpusSeekTest, SeekPastTheDecodableEndReturnsAndTheStreamStillPlays) {
   Play(s);
   Advance(c.playBeforeMs);
 
-  const int64_t frame = c.targetFrame < 0 ? static_cast<int64_t>(lengthMs) / 2 * kOpusRate / 1000
-                                          : c.targetFrame;
+  const int64_t frame =
+      c.targetFrame < 0 ? static_cast<int64_t>(lengthMs) / 2 * kOpusRate / 1000 : c.targetFrame;
   const int ms = static_cast<int>(frame * 1000 / kOpusRate);
   {
-    Watchdog watchdog(std::string("FSOUND_Stream_SetTime to ") + std::to_string(ms) + " ms (" +
-                          c.name + ")",
-                      kWatchdogSeconds);
+    Watchdog watchdog(
+        std::string("FSOUND_Stream_SetTime to ") + std::to_string(ms) + " ms (" + c.name + ")",
+        kWatchdogSeconds);
     // A time outside the stream is refused; after the end the time stays
     // at the length.
     const int before = FSOUND_Stream_GetTime(s);
@@ -118,18 +118,19 @@ TEST_P(CutOpusSeekTest, SeekPastTheDecodableEndReturnsAndTheStreamStillPlays) {
   ExpectToneHeardAgain(s, afterFarSeek);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, CutOpusSeekTest,
-    ::testing::Values(
-        // The fault seen first: half the reported length, after it played out.
-        CutSeekCase{"HalfTheLengthAfterTheEnd", 1500, -1},
-        CutSeekCase{"HalfTheLengthWhilePlaying", 100, -1},
-        // The distance left to decode no longer fits 32 bits, or wraps.
-        CutSeekCase{"ThreeBillionFrames", 1500, 3000000000LL},
-        CutSeekCase{"TwoToTheThirtyTwoFrames", 100, 4294967296LL},
-        // Past the end by less: the seek has always returned here.
-        CutSeekCase{"TwoSeconds", 1500, 2 * kOpusRate}),
-    [](const ::testing::TestParamInfo<CutSeekCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets, CutOpusSeekTest,
+                         ::testing::Values(
+                             // The fault seen first: half the reported length, after it played out.
+                             CutSeekCase{"HalfTheLengthAfterTheEnd", 1500, -1},
+                             CutSeekCase{"HalfTheLengthWhilePlaying", 100, -1},
+                             // The distance left to decode no longer fits 32 bits, or wraps.
+                             CutSeekCase{"ThreeBillionFrames", 1500, 3000000000LL},
+                             CutSeekCase{"TwoToTheThirtyTwoFrames", 100, 4294967296LL},
+                             // Past the end by less: the seek has always returned here.
+                             CutSeekCase{"TwoSeconds", 1500, 2 * kOpusRate}),
+                         [](const ::testing::TestParamInfo<CutSeekCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // Seeking an Ogg Opus stream by decoding lands on the frame asked for, both
 // forward and back: a click is heard where the seek puts it.
@@ -142,8 +143,7 @@ void PrintTo(const OpusClickCase& c, std::ostream* os) {
   *os << c.playBeforeMs << " ms played, to " << c.seekMs << " ms";
 }
 
-class OpusSeekTest : public ManualClockTest,
-                     public ::testing::WithParamInterface<OpusClickCase> {};
+class OpusSeekTest : public ManualClockTest, public ::testing::WithParamInterface<OpusClickCase> {};
 
 TEST_P(OpusSeekTest, ClickIsHeardWhereTheSeekPutsIt) {
   const OpusClickCase& c = GetParam();

@@ -36,10 +36,8 @@ const fixtures::Format kFloatWav{"float_wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, t
 const fixtures::Format kDoubleWav{"double_wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, true};
 const fixtures::Format kFloatAiff{"float_aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, true};
 
-
 class FloatSamplesTest : public ManualClockTest,
-                         public ::testing::WithParamInterface<const fixtures::Format*> {
-};
+                         public ::testing::WithParamInterface<const fixtures::Format*> {};
 
 TEST_P(FloatSamplesTest, DecodeGivesSilenceForThem) {
   const std::vector<char> bytes = fixtures::Encode(ToneWithBadSamples(), *GetParam());

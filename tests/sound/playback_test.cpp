@@ -25,7 +25,9 @@ struct FormatCase {
   double amplitudeTolerance;  // of 0.5
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.format->name << " at " << c.fileRate; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.format->name << " at " << c.fileRate;
+}
 
 class FormatPlaybackTest : public ManualClockTest,
                            public ::testing::WithParamInterface<FormatCase> {};
@@ -148,13 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SeekCase{&fixtures::kWav, 0, 123}, SeekCase{&fixtures::kWav, 200, 1300},
                       SeekCase{&fixtures::kWav, 300, 1},
                       // Backwards, after the click was already heard once.
-                      SeekCase{&fixtures::kWav, 1400, 1000},
-                      SeekCase{&fixtures::kFlac, 0, 123}, SeekCase{&fixtures::kFlac, 200, 1300},
-                      SeekCase{&fixtures::kFlac, 1400, 1000},
+                      SeekCase{&fixtures::kWav, 1400, 1000}, SeekCase{&fixtures::kFlac, 0, 123},
+                      SeekCase{&fixtures::kFlac, 200, 1300}, SeekCase{&fixtures::kFlac, 1400, 1000},
                       SeekCase{&fixtures::kAiff, 100, 777}),
     [](const ::testing::TestParamInfo<SeekCase>& p) {
-      return std::string(p.param.format->name) + "_after" +
-             std::to_string(p.param.playBeforeMs) + "_to" + std::to_string(p.param.seekMs);
+      return std::string(p.param.format->name) + "_after" + std::to_string(p.param.playBeforeMs) +
+             "_to" + std::to_string(p.param.seekMs);
     });
 
 // Lossy formats seek close enough that the right part of the file follows.
@@ -225,9 +226,9 @@ TEST_F(PlaybackTest, SetTimeIsClampedToTheStream) {
 // ---- frequency ----
 
 struct RateCase {
-  int hertz;          // channel frequency for a 44100 Hz file
-  double heardHz;     // pitch of a 1000 Hz tone at that rate
-  int durationMs;     // time it takes to play 500 ms of the file
+  int hertz;       // channel frequency for a 44100 Hz file
+  double heardHz;  // pitch of a 1000 Hz tone at that rate
+  int durationMs;  // time it takes to play 500 ms of the file
 };
 
 void PrintTo(const RateCase& c, std::ostream* os) { *os << c.hertz << " Hz"; }
@@ -313,7 +314,8 @@ TEST_P(RateChangeTest, ChangesOfRateWhilePlayingAreSmooth) {
     worst = std::max(worst, std::fabs(static_cast<double>(out.left[i]) - out.left[i - 1]));
   EXPECT_LT(worst, step);
   // No gap: every stretch of one of the slower tone's periods reaches its level.
-  const int64_t period = FramesIn(1) * 1000 / static_cast<int64_t>(kToneHz * std::min(c.fromHz, c.toHz) / 44100.0) + 1;
+  const int64_t period =
+      FramesIn(1) * 1000 / static_cast<int64_t>(kToneHz * std::min(c.fromHz, c.toHz) / 44100.0) + 1;
   for (int64_t at = FramesIn(20); at + period < FramesIn(440); at += period / 2)
     ASSERT_GT(Peak(out.left, at, at + period), kAmplitude * 0.9) << "at frame " << at;
   // Back at the file's rate the time is what the rates give.
@@ -327,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, RateChangeTest,
                                            RateChangeCase{30000, 60000},  // between two ratios
                                            RateChangeCase{44100, 11025}),
                          [](const ::testing::TestParamInfo<RateChangeCase>& p) {
-                           return std::to_string(p.param.fromHz) + "To" + std::to_string(p.param.toHz);
+                           return std::to_string(p.param.fromHz) + "To" +
+                                  std::to_string(p.param.toHz);
                          });
 
 // ---- volume ----
@@ -354,9 +357,10 @@ TEST_P(VolumeTest, VolumeIsLinearAndClamped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, VolumeTest,
-                         ::testing::Values(VolumeCase{255, 255 / 256.0}, VolumeCase{128, 128 / 256.0},
-                                           VolumeCase{64, 64 / 256.0}, VolumeCase{0, 0.0},
-                                           VolumeCase{1000, 255 / 256.0}, VolumeCase{-20, 0.0}),
+                         ::testing::Values(VolumeCase{255, 255 / 256.0},
+                                           VolumeCase{128, 128 / 256.0}, VolumeCase{64, 64 / 256.0},
+                                           VolumeCase{0, 0.0}, VolumeCase{1000, 255 / 256.0},
+                                           VolumeCase{-20, 0.0}),
                          [](const ::testing::TestParamInfo<VolumeCase>& p) {
                            int v = p.param.volume;
                            return v < 0 ? "minus" + std::to_string(-v) : std::to_string(v);

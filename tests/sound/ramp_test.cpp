@@ -107,14 +107,11 @@ TEST_P(ScrubTest, SeeksInQuickSuccessionNeverClick) {
   EXPECT_LE(MaxStep(out.left, FramesIn(99), out.Frames()), own * 1.1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gaps, ScrubTest,
-                         ::testing::Values(ScrubCase{"OneMillisecond", 1},
-                                           ScrubCase{"TwoMilliseconds", 2},
-                                           ScrubCase{"ThreeMilliseconds", 3},
-                                           ScrubCase{"SixtyTimesASecond", 16}),
-                         [](const ::testing::TestParamInfo<ScrubCase>& p) {
-                           return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, ScrubTest,
+    ::testing::Values(ScrubCase{"OneMillisecond", 1}, ScrubCase{"TwoMilliseconds", 2},
+                      ScrubCase{"ThreeMilliseconds", 3}, ScrubCase{"SixtyTimesASecond", 16}),
+    [](const ::testing::TestParamInfo<ScrubCase>& p) { return std::string(p.param.name); });
 
 // At full volume nothing ramps: once a seek has faded in, the samples are
 // exactly those that playing through gave at the same place.

@@ -243,10 +243,11 @@ const Situation kSituations[] = {
          const char* name;
          std::function<signed char()> call;
        };
-       for (const Call& c : {Call{"GetPaused", [&] { return FSOUND_GetPaused(t.channel); }},
-                             Call{"SetPaused", [&] { return FSOUND_SetPaused(t.channel, 0); }},
-                             Call{"SetFrequency", [&] { return FSOUND_SetFrequency(t.channel, 22050); }},
-                             Call{"SetVolume", [&] { return FSOUND_SetVolume(t.channel, 100); }}}) {
+       for (const Call& c :
+            {Call{"GetPaused", [&] { return FSOUND_GetPaused(t.channel); }},
+             Call{"SetPaused", [&] { return FSOUND_SetPaused(t.channel, 0); }},
+             Call{"SetFrequency", [&] { return FSOUND_SetFrequency(t.channel, 22050); }},
+             Call{"SetVolume", [&] { return FSOUND_SetVolume(t.channel, 100); }}}) {
          EXPECT_EQ(c.call(), 0) << c.name;
          EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM) << c.name;
        }
@@ -346,7 +347,10 @@ const Situation kSituations[] = {
     {"FrequencyScalesThePitch",
      [](RealLibraryCase& t) {
        ASSERT_NE(t.LoadSignal(Tone(1000, 8.0, 0.5)), nullptr);
-       struct Rate { int hertz; double heard; };
+       struct Rate {
+         int hertz;
+         double heard;
+       };
        for (Rate r : {Rate{22050, 500}, Rate{88200, 2000}, Rate{200000, 4535}, Rate{705600, 16000},
                       Rate{705601, 16000}}) {
          ASSERT_EQ(t.Seek(0.0), 1);
@@ -386,7 +390,9 @@ const Situation kSituations[] = {
     {"VolumeIsLinearClampedAndFullScaleIs255Of256",
      [](RealLibraryCase& t) {
        ASSERT_NE(t.LoadSignal(Tone(1000, 5.0, 0.8)), nullptr);
-       struct Volume { int asked, heard; };
+       struct Volume {
+         int asked, heard;
+       };
        for (Volume v : {Volume{0, 0}, Volume{128, 128}, Volume{255, 255}, Volume{300, 255},
                         Volume{-1, 0}, Volume{256, 255}, Volume{1, 1}}) {
          FSOUND_SetVolume(t.channel, v.asked);
@@ -426,7 +432,12 @@ const Situation kSituations[] = {
     // ---- formats and lengths ----
     {"FormatsTheRealLibraryOpens",
      [](RealLibraryCase& t) {
-       struct Kind { const char* name; int format; int rate; int channels; };
+       struct Kind {
+         const char* name;
+         int format;
+         int rate;
+         int channels;
+       };
        for (Kind k : {Kind{"8-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 22050, 1},
                       Kind{"16-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2},
                       Kind{"IMA ADPCM WAV", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 44100, 1},
@@ -449,7 +460,10 @@ const Situation kSituations[] = {
      }},
     {"FormatsTheRealLibraryRefuses",
      [](RealLibraryCase& t) {
-       struct Kind { const char* name; int format; };
+       struct Kind {
+         const char* name;
+         int format;
+       };
        for (Kind k : {Kind{"24-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
                       Kind{"float WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
                       Kind{"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
@@ -470,7 +484,13 @@ const Situation kSituations[] = {
      }},
     {"Mp3LengthCountsEveryFrameWithItsInfoFrame",
      [](RealLibraryCase& t) {
-       struct Encoded { const char* name; double seconds; int rate, channels; const char* options; int ms; };
+       struct Encoded {
+         const char* name;
+         double seconds;
+         int rate, channels;
+         const char* options;
+         int ms;
+       };
        for (Encoded e : {Encoded{"10 s CBR", 10.0, 44100, 2, "", 10057},
                          Encoded{"5.432 s", 5.432, 44100, 2, "", 5485},
                          Encoded{"5.432 s at 48 kHz", 5.432, 48000, 2, "", 5496},
@@ -521,7 +541,10 @@ const Situation kSituations[] = {
      }},
     {"InitRatesAndChannelCounts",
      [](RealLibraryCase&) {
-       struct Init { int rate, channels; bool accepted; };
+       struct Init {
+         int rate, channels;
+         bool accepted;
+       };
        for (Init i : {Init{65536, 64, false}, Init{96000, 64, false}, Init{44100, 1025, false},
                       Init{44100, 0, true}, Init{65535, 64, true}, Init{44100, 1024, true}}) {
          FSOUND_Close();
@@ -532,8 +555,7 @@ const Situation kSituations[] = {
      }},
     {"BufferSizesFrom50To100000",
      [](RealLibraryCase&) {
-       for (int ms : {49, 100001, 0})
-         EXPECT_EQ(FSOUND_Stream_SetBufferSize(ms), 0) << ms;
+       for (int ms : {49, 100001, 0}) EXPECT_EQ(FSOUND_Stream_SetBufferSize(ms), 0) << ms;
        EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
        for (int ms : {50, 100000, 1000}) EXPECT_EQ(FSOUND_Stream_SetBufferSize(ms), 1) << ms;
      }},
@@ -545,8 +567,8 @@ const Situation kSituations[] = {
        EXPECT_EQ(FSOUND_GetError(), QV_FSERR_NONE);
        ASSERT_NE(t.LoadSignal(Second()), nullptr);
        EXPECT_EQ(FSOUND_GetError(), QV_FSERR_NONE) << "after the play calls";
-       FSOUND_STREAM* again = FSOUND_Stream_Open(
-           fixtures::Encode(Second(), fixtures::kWav).data(), FSOUND_LOADMEMORY, 0, 0);
+       FSOUND_STREAM* again = FSOUND_Stream_Open(fixtures::Encode(Second(), fixtures::kWav).data(),
+                                                 FSOUND_LOADMEMORY, 0, 0);
        EXPECT_EQ(again, nullptr);
        const std::vector<char> bytes = fixtures::Encode(Second(), fixtures::kWav);
        FSOUND_STREAM* opened =

@@ -7,8 +7,8 @@
 // is the mixing rate; by signal-to-noise otherwise.
 #include <dirent.h>
 #include <mpg123.h>
-#include <soxr.h>
 #include <sndfile.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -126,11 +126,12 @@ void ExpectedOutput(const Decoded& ref, int64_t from, int64_t frames, std::vecto
     // SRC_SINC_FASTEST (same passband and stopband).
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LSR2Q, 0);
     size_t made = 0;
-    outFrames = soxr_oneshot(1.0, ratio, static_cast<unsigned>(c), in.data(),
-                             static_cast<size_t>(inFrames), nullptr, at.data(),
-                             static_cast<size_t>(room), &made, nullptr, &quality, nullptr) == nullptr
-                    ? static_cast<int64_t>(made)
-                    : 0;
+    outFrames =
+        soxr_oneshot(1.0, ratio, static_cast<unsigned>(c), in.data(), static_cast<size_t>(inFrames),
+                     nullptr, at.data(), static_cast<size_t>(room), &made, nullptr, &quality,
+                     nullptr) == nullptr
+            ? static_cast<int64_t>(made)
+            : 0;
     outFrames =
         std::min(outFrames, static_cast<int64_t>(std::ceil(static_cast<double>(frames) * ratio)));
   }

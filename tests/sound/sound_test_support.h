@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/audio_fixtures.h"
 #include "platform/fsound.h"
 #include "platform/fsound_errors.h"
 #include "standin/sound/fsound_standin.h"
+#include "tests/support/audio_fixtures.h"
 
 constexpr int kMixRate = 44100;
 constexpr int kChannelCount = 8;

@@ -21,7 +21,8 @@ constexpr int kFirstMs = 500;
 // Half a second of tone at 22.05 kHz (MPEG-2 layer III), then half a second
 // at 44.1 kHz (MPEG-1 layer III).
 std::vector<char> SplicedMpeg() {
-  std::vector<char> bytes = fixtures::Encode(Tone(440, kFirstMs / 1000.0, 0.5, kFirstRate), fixtures::kMp3);
+  std::vector<char> bytes =
+      fixtures::Encode(Tone(440, kFirstMs / 1000.0, 0.5, kFirstRate), fixtures::kMp3);
   const std::vector<char> second = fixtures::Encode(Tone(440, 0.5, 0.5, 44100), fixtures::kMp3);
   if (bytes.empty() || second.empty()) return {};
   bytes.insert(bytes.end(), second.begin(), second.end());
@@ -68,14 +69,15 @@ TEST_P(SplicedMpegTest, PlaysAsItsFirstPartAndSeeksStayInIt) {
   ExpectToneHeardAgain(s, afterFarSeek);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seeks, SplicedMpegTest,
-    ::testing::Values(
-        // After the decoder has met the second part's first frame.
-        SpliceSeekCase{"IntoTheSecondPartAfterTheEnd", 800, 750},
-        SpliceSeekCase{"PastBothPartsAfterTheEnd", 800, 1500},
-        SpliceSeekCase{"IntoTheSecondPartWhilePlaying", 100, 900},
-        SpliceSeekCase{"JustBeforeTheSplice", 100, 450}),
-    [](const ::testing::TestParamInfo<SpliceSeekCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Seeks, SplicedMpegTest,
+                         ::testing::Values(
+                             // After the decoder has met the second part's first frame.
+                             SpliceSeekCase{"IntoTheSecondPartAfterTheEnd", 800, 750},
+                             SpliceSeekCase{"PastBothPartsAfterTheEnd", 800, 1500},
+                             SpliceSeekCase{"IntoTheSecondPartWhilePlaying", 100, 900},
+                             SpliceSeekCase{"JustBeforeTheSplice", 100, 450}),
+                         [](const ::testing::TestParamInfo<SpliceSeekCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace

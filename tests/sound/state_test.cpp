@@ -26,8 +26,16 @@ struct FailingCall {
 
 std::vector<FailingCall> StreamAndChannelCalls(FSOUND_STREAM* s, const std::vector<char>& bytes) {
   return {
-      {"Stream_Open", [&] { return FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size())) == nullptr ? 0L : 1L; }, 0},
-      {"Stream_PlayEx", [=] { return static_cast<long>(FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0)); }, -1},
+      {"Stream_Open",
+       [&] {
+         return FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size())) ==
+                        nullptr
+                    ? 0L
+                    : 1L;
+       },
+       0},
+      {"Stream_PlayEx",
+       [=] { return static_cast<long>(FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0)); }, -1},
       {"Stream_GetLengthMs", [=] { return static_cast<long>(FSOUND_Stream_GetLengthMs(s)); }, 0},
       {"Stream_GetTime", [=] { return static_cast<long>(FSOUND_Stream_GetTime(s)); }, 0},
       {"Stream_SetTime", [=] { return static_cast<long>(FSOUND_Stream_SetTime(s, 10)); }, 0},
@@ -78,7 +86,8 @@ TEST_F(UninitialisedTest, CallsBeforeInitFailWithoutHarm) {
 TEST_F(UninitialisedTest, CallsAfterCloseFailWithoutHarm) {
   std::vector<char> bytes = fixtures::Encode(Tone(440, 0.2, 0.5), fixtures::kWav);
   ASSERT_EQ(FSOUND_Init(kMixRate, kChannelCount, 0), 1);
-  FSOUND_STREAM* s = FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
+  FSOUND_STREAM* s =
+      FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
   ASSERT_NE(s, nullptr);
   ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0), 0);
   FSOUND_Standin_AdvanceClock(50);
@@ -113,9 +122,11 @@ TEST_F(UninitialisedTest, OutputAndDriverAreChosenOnlyBeforeInit) {
 }
 
 TEST_F(UninitialisedTest, InitRefusesBadParameters) {
-  struct Case { int rate, channels; };
-  for (Case c : {Case{0, 64}, Case{-44100, 64}, Case{1000000, 64}, Case{65536, 64},
-                 Case{96000, 64}, Case{44100, -1}, Case{44100, 1025}, Case{44100, 1 << 20}}) {
+  struct Case {
+    int rate, channels;
+  };
+  for (Case c : {Case{0, 64}, Case{-44100, 64}, Case{1000000, 64}, Case{65536, 64}, Case{96000, 64},
+                 Case{44100, -1}, Case{44100, 1025}, Case{44100, 1 << 20}}) {
     EXPECT_EQ(FSOUND_Init(c.rate, c.channels, 0), 0) << c.rate << " Hz, " << c.channels;
     EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
     EXPECT_EQ(FSOUND_SetPaused(4096, 0), 0);
@@ -240,9 +251,9 @@ TEST_F(StateTest, CloseEndsEveryStreamAndChannel) {
 
 TEST_F(StateTest, ForeignHandlesAreRefused) {
   std::vector<char> junk(64, 0);
-  for (FSOUND_STREAM* h : {static_cast<FSOUND_STREAM*>(nullptr),
-                           reinterpret_cast<FSOUND_STREAM*>(junk.data()),
-                           reinterpret_cast<FSOUND_STREAM*>(uintptr_t{1})}) {
+  for (FSOUND_STREAM* h :
+       {static_cast<FSOUND_STREAM*>(nullptr), reinterpret_cast<FSOUND_STREAM*>(junk.data()),
+        reinterpret_cast<FSOUND_STREAM*>(uintptr_t{1})}) {
     EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, h, nullptr, 0), h == nullptr ? 0 : -1);
     EXPECT_EQ(FSOUND_GetError(), QV_FSERR_INVALID_PARAM);
     EXPECT_EQ(FSOUND_Stream_GetTime(h), 0);
@@ -311,20 +322,51 @@ std::vector<char> WavClaimingRate(uint32_t rate, uint32_t frames) {
 INSTANTIATE_TEST_SUITE_P(
     Data, CorruptDataTest,
     ::testing::Values(
-        BadData{"text", [] { std::string words = "this is not audio at all, only words\n";
-                             return std::vector<char>(words.begin(), words.end()); }, QV_FSERR_UNKNOWN_FORMAT},
+        BadData{"text",
+                [] {
+                  std::string words = "this is not audio at all, only words\n";
+                  return std::vector<char>(words.begin(), words.end());
+                },
+                QV_FSERR_UNKNOWN_FORMAT},
         BadData{"zeros", [] { return std::vector<char>(4096, 0); }, QV_FSERR_UNKNOWN_FORMAT},
         BadData{"one_byte", [] { return std::vector<char>(1, 'R'); }, QV_FSERR_UNKNOWN_FORMAT},
         // What the real library cannot read it calls an unknown format.
-        BadData{"riff_header_only", [] { auto b = ValidWav(); b.resize(12); return b; },
+        BadData{"riff_header_only",
+                [] {
+                  auto b = ValidWav();
+                  b.resize(12);
+                  return b;
+                },
                 QV_FSERR_UNKNOWN_FORMAT},
-        BadData{"wav_with_zero_channels", [] { auto b = ValidWav(); b[22] = 0; b[23] = 0; return b; },
+        BadData{"wav_with_zero_channels",
+                [] {
+                  auto b = ValidWav();
+                  b[22] = 0;
+                  b[23] = 0;
+                  return b;
+                },
                 QV_FSERR_UNKNOWN_FORMAT},
-        BadData{"wav_with_unknown_encoding", [] { auto b = ValidWav(); b[20] = 0x55; b[21] = 0x55; return b; },
+        BadData{"wav_with_unknown_encoding",
+                [] {
+                  auto b = ValidWav();
+                  b[20] = 0x55;
+                  b[21] = 0x55;
+                  return b;
+                },
                 QV_FSERR_UNKNOWN_FORMAT},
-        BadData{"flac_cut_in_its_header", [] { auto b = ValidFlac(); b.resize(20); return b; },
+        BadData{"flac_cut_in_its_header",
+                [] {
+                  auto b = ValidFlac();
+                  b.resize(20);
+                  return b;
+                },
                 QV_FSERR_UNKNOWN_FORMAT},
-        BadData{"ogg_cut_in_its_headers", [] { auto b = ValidOgg(); b.resize(64); return b; },
+        BadData{"ogg_cut_in_its_headers",
+                [] {
+                  auto b = ValidOgg();
+                  b.resize(64);
+                  return b;
+                },
                 QV_FSERR_LOADING},
         // The decode buffer is sized by the rate: a header claiming a rate of
         // gigahertz must not make the library allocate gigabytes.
@@ -360,9 +402,16 @@ TEST_F(StateTest, OpenRefusesMissingOrEmptyData) {
 TEST_F(StateTest, WavBehindAnId3TagPlaysAsTheWav) {
   const std::vector<char> wav = fixtures::Encode(Click(0.5, 1000, 0.5), fixtures::kWav);
   const int body = 1 << 20;
-  std::vector<char> bytes = {'I', 'D', '3', 4, 0, 0, static_cast<char>((body >> 21) & 127),
+  std::vector<char> bytes = {'I',
+                             'D',
+                             '3',
+                             4,
+                             0,
+                             0,
+                             static_cast<char>((body >> 21) & 127),
                              static_cast<char>((body >> 14) & 127),
-                             static_cast<char>((body >> 7) & 127), static_cast<char>(body & 127)};
+                             static_cast<char>((body >> 7) & 127),
+                             static_cast<char>(body & 127)};
   bytes.resize(bytes.size() + body, 0);
   bytes.insert(bytes.end(), wav.begin(), wav.end());
   FSOUND_STREAM* s = Open(bytes);
@@ -379,8 +428,8 @@ TEST_F(StateTest, StreamReadsFromAnOffsetInTheBlock) {
   std::vector<char> bytes(37 + wav.size(), 'x');
   std::copy(wav.begin(), wav.end(), bytes.begin() + 37);
   blocks_.push_back(bytes);
-  FSOUND_STREAM* s = FSOUND_Stream_Open(blocks_.back().data(), kMemoryMode, 37,
-                                        static_cast<int>(wav.size()));
+  FSOUND_STREAM* s =
+      FSOUND_Stream_Open(blocks_.back().data(), kMemoryMode, 37, static_cast<int>(wav.size()));
   ASSERT_NE(s, nullptr) << FSOUND_GetError();
   Play(s);
   Advance(50);
@@ -415,8 +464,8 @@ TEST_F(StateTest, MemoryBlockIsOnlyReadAndNotTouchedAfterClose) {
   std::memcpy(pages, wav.data(), size);
   ASSERT_EQ(mprotect(pages, size, PROT_READ), 0);
 
-  FSOUND_STREAM* s = FSOUND_Stream_Open(static_cast<const char*>(pages), kMemoryMode, 0,
-                                        static_cast<int>(size));
+  FSOUND_STREAM* s =
+      FSOUND_Stream_Open(static_cast<const char*>(pages), kMemoryMode, 0, static_cast<int>(size));
   ASSERT_NE(s, nullptr);
   int ch = Play(s);
   Advance(300);

@@ -30,7 +30,9 @@ struct Sink {
   sf_count_t position = 0;
 };
 
-sf_count_t SinkLength(void* user) { return static_cast<sf_count_t>(static_cast<Sink*>(user)->bytes.size()); }
+sf_count_t SinkLength(void* user) {
+  return static_cast<sf_count_t>(static_cast<Sink*>(user)->bytes.size());
+}
 sf_count_t SinkSeek(sf_count_t offset, int whence, void* user) {
   Sink* s = static_cast<Sink*>(user);
   sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->position : SinkLength(user);
@@ -64,7 +66,8 @@ Signal Tone(double hz, double seconds, double amplitude, int rate) {
   auto frames = static_cast<size_t>(std::llround(seconds * rate));
   s.samples.resize(frames);
   for (size_t i = 0; i < frames; ++i)
-    s.samples[i] = static_cast<float>(amplitude * std::sin(2 * kPi * hz * static_cast<double>(i) / rate));
+    s.samples[i] =
+        static_cast<float>(amplitude * std::sin(2 * kPi * hz * static_cast<double>(i) / rate));
   return s;
 }
 
@@ -134,8 +137,7 @@ Output ReadWav(const std::string& path, bool* ok) {
   SF_INFO info;
   std::memset(&info, 0, sizeof info);
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  *ok = f != nullptr && info.channels == 2 &&
-        (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
+  *ok = f != nullptr && info.channels == 2 && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
         (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
   if (f == nullptr) return out;
   out.rate = info.samplerate;
@@ -175,7 +177,8 @@ double ToneAmplitude(const std::vector<int16_t>& x, int64_t begin, int64_t end, 
   const double w = 2 * kPi * hz / rate;
   double re = 0, im = 0, windowSum = 0;
   for (int64_t i = 0; i < n; ++i) {
-    double hann = 0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(n - 1));
+    double hann =
+        0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(n - 1));
     double v = x[begin + i] / 32768.0 * hann;
     re += v * std::cos(w * static_cast<double>(i));
     im -= v * std::sin(w * static_cast<double>(i));

@@ -11,9 +11,9 @@
 #include <vector>
 
 struct Call {
-  std::string name;               // "FSOUND_Init", "lookup", "attach", ...
+  std::string name;                // "FSOUND_Init", "lookup", "attach", ...
   std::vector<std::int64_t> args;  // integers and pointers, in argument order
-  std::string text;               // a text argument (topic, lookup name), if any
+  std::string text;                // a text argument (topic, lookup name), if any
 
   bool operator==(const Call& other) const {
     return name == other.name && args == other.args && text == other.text;

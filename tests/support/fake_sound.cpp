@@ -92,9 +92,8 @@ FSOUND_STREAM* QV_SOUNDCALL FSOUND_Stream_Open(const char* data, unsigned int mo
   auto* handle = reinterpret_cast<FSOUND_STREAM*>(nextHandle);
   nextHandle += kHandleStep;
   // Reading the whole block proves that `length` bytes really are there.
-  State().opened.push_back(OpenedStream{handle, data, length,
-                                        std::string(data, static_cast<std::size_t>(length)),
-                                        false, false});
+  State().opened.push_back(OpenedStream{
+      handle, data, length, std::string(data, static_cast<std::size_t>(length)), false, false});
   return handle;
 }
 

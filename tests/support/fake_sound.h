@@ -23,9 +23,9 @@ struct SoundScript {
 
 struct OpenedStream {
   FSOUND_STREAM* handle;
-  const char* data;   // the block the plugin handed over
+  const char* data;  // the block the plugin handed over
   int length;
-  std::string bytes;  // what the block held at the open
+  std::string bytes;   // what the block held at the open
   bool closed;         // FSOUND_Stream_Close was called for it
   bool intactAtClose;  // the block still held the same bytes at the close
 };

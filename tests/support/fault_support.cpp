@@ -13,7 +13,6 @@
 #include <mutex>
 #include <thread>
 
-
 namespace faults {
 struct Watchdog::State {
   std::mutex lock;

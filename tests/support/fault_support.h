@@ -33,8 +33,8 @@ enum class ChildResult { kPassed, kFailed, kCannotDropPrivileges };
 // runs `body` and exits with its result (true: passed). The parent waits up
 // to `seconds`. A child that cannot drop its privileges says so, so that
 // the caller can skip rather than pass.
-ChildResult RunAsUser(unsigned uid, unsigned gid, const std::function<bool()>& body,
-                      int seconds, std::string* message);
+ChildResult RunAsUser(unsigned uid, unsigned gid, const std::function<bool()>& body, int seconds,
+                      std::string* message);
 
 }  // namespace faults
 

@@ -62,8 +62,8 @@ int QvParseFpState(const char* text, QvFpState base, QvFpState* state) {
   state->x87Control =
       (unsigned short)((state->x87Control & ~(unsigned)kX87PrecisionMask) | precisionBits);
   if (strcmp(text + 2, ",unmasked") == 0) {
-    state->x87Control =
-        (unsigned short)(state->x87Control & ~(unsigned)(kX87Invalid | kX87ZeroDivide | kX87Overflow));
+    state->x87Control = (unsigned short)(state->x87Control &
+                                         ~(unsigned)(kX87Invalid | kX87ZeroDivide | kX87Overflow));
     state->mxcsr &= ~(unsigned)(kMxcsrInvalid | kMxcsrZeroDivide | kMxcsrOverflow);
   } else if (text[2] != '\0') {
     return 0;

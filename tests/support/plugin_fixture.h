@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "audio/stream_player.h"
-#include "tests/support/call_log.h"
 #include "control/control_message.h"
+#include "host/instance.h"
+#include "platform/host_api.h"
+#include "tests/support/call_log.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fake_sound.h"
 #include "tests/support/plugin_driver.h"
 #include "tests/support/test_heap.h"
-#include "host/instance.h"
-#include "platform/host_api.h"
 
 // A file with the given bytes under the test temporary directory, removed
 // again at the end of its scope.

@@ -1,7 +1,7 @@
 /* The peer header compiled as C: it must stand on its own there too. */
-#include "control/control_message.h"
-
 #include <string.h>
+
+#include "control/control_message.h"
 
 size_t ControlMessageSizeFromC(void) { return sizeof(ControlMessage); }
 
@@ -16,7 +16,7 @@ void FillVolumeOrderFromC(ControlMessage* message, CtlInt32 volume) {
 const char* TopicFromC(void) { return CTL_TOPIC; }
 
 int CodeFromC(int index) {
-  static const int codes[] = {CTL_LOAD, CTL_FREQUENCY, CTL_SEEK, CTL_PAUSE_TOGGLE,
+  static const int codes[] = {CTL_LOAD, CTL_FREQUENCY, CTL_SEEK,   CTL_PAUSE_TOGGLE,
                               CTL_STOP, CTL_RESTART,   CTL_VOLUME, CTL_TIME};
   return codes[index];
 }

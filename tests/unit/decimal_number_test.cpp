@@ -2,6 +2,8 @@
 // of a frequency order and the decimal number of a seek order, read from
 // texts of an order's 80 bytes (ExactText: a read past them is caught) and
 // from longer ones.
+#include "control/decimal_number.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,7 +17,6 @@
 #include <string>
 
 #include "audio/double_arithmetic.h"
-#include "control/decimal_number.h"
 #include "tests/support/plugin_driver.h"
 
 namespace {
@@ -39,20 +40,18 @@ TEST_P(IntegerText, ReadsLikeADecimalIntegerAndSaturates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IntegerText,
-    ::testing::Values(IntegerCase{"22050", 22050}, IntegerCase{"  -3x", -3},
-                      IntegerCase{"abc", 0}, IntegerCase{"", 0}, IntegerCase{"-", 0},
-                      IntegerCase{"+", 0}, IntegerCase{"+7", 7}, IntegerCase{"+-3", 0},
-                      IntegerCase{" \t\n\v\f\r12", 12}, IntegerCase{"1 2", 1},
-                      IntegerCase{"007", 7}, IntegerCase{"44100.9", 44100},
-                      IntegerCase{"- 5", 0}, IntegerCase{"0x10", 0},
-                      IntegerCase{"2147483647", std::numeric_limits<int32_t>::max()},
-                      IntegerCase{"-2147483648", std::numeric_limits<int32_t>::min()},
-                      IntegerCase{"2147483648", std::numeric_limits<int32_t>::max()},
-                      IntegerCase{"-2147483649", std::numeric_limits<int32_t>::min()},
-                      IntegerCase{"99999999999999999999999999", std::numeric_limits<int32_t>::max()},
-                      IntegerCase{"-99999999999999999999999999",
-                                  std::numeric_limits<int32_t>::min()},
-                      IntegerCase{"4294967296", std::numeric_limits<int32_t>::max()}));
+    ::testing::Values(
+        IntegerCase{"22050", 22050}, IntegerCase{"  -3x", -3}, IntegerCase{"abc", 0},
+        IntegerCase{"", 0}, IntegerCase{"-", 0}, IntegerCase{"+", 0}, IntegerCase{"+7", 7},
+        IntegerCase{"+-3", 0}, IntegerCase{" \t\n\v\f\r12", 12}, IntegerCase{"1 2", 1},
+        IntegerCase{"007", 7}, IntegerCase{"44100.9", 44100}, IntegerCase{"- 5", 0},
+        IntegerCase{"0x10", 0}, IntegerCase{"2147483647", std::numeric_limits<int32_t>::max()},
+        IntegerCase{"-2147483648", std::numeric_limits<int32_t>::min()},
+        IntegerCase{"2147483648", std::numeric_limits<int32_t>::max()},
+        IntegerCase{"-2147483649", std::numeric_limits<int32_t>::min()},
+        IntegerCase{"99999999999999999999999999", std::numeric_limits<int32_t>::max()},
+        IntegerCase{"-99999999999999999999999999", std::numeric_limits<int32_t>::min()},
+        IntegerCase{"4294967296", std::numeric_limits<int32_t>::max()}));
 
 TEST(IntegerText, StopsAtTheSizeGivenWithoutATerminator) {
   const char digits[4] = {'1', '2', '3', '4'};  // no terminator
@@ -80,22 +79,20 @@ const double kInf = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Table, NumberText,
     ::testing::Values(NumberCase{"0.5", 0.5}, NumberCase{"0.57", 0.57}, NumberCase{".5", 0.5},
-                      NumberCase{"5.", 5.0}, NumberCase{"+.25", 0.25},
-                      NumberCase{"  -0.5", -0.5}, NumberCase{"1e-1", 0.1},
-                      NumberCase{"2.5E3", 2500.0}, NumberCase{"1e+2", 100.0},
-                      NumberCase{"1e", 1.0}, NumberCase{"1e+", 1.0}, NumberCase{"1ex", 1.0},
-                      NumberCase{"0.5abc", 0.5}, NumberCase{"0.5.5", 0.5},
+                      NumberCase{"5.", 5.0}, NumberCase{"+.25", 0.25}, NumberCase{"  -0.5", -0.5},
+                      NumberCase{"1e-1", 0.1}, NumberCase{"2.5E3", 2500.0},
+                      NumberCase{"1e+2", 100.0}, NumberCase{"1e", 1.0}, NumberCase{"1e+", 1.0},
+                      NumberCase{"1ex", 1.0}, NumberCase{"0.5abc", 0.5}, NumberCase{"0.5.5", 0.5},
                       NumberCase{"abc", 0.0}, NumberCase{"", 0.0}, NumberCase{".", 0.0},
-                      NumberCase{"-", 0.0}, NumberCase{"-.e5", 0.0},
-                      NumberCase{"e5", 0.0},
+                      NumberCase{"-", 0.0}, NumberCase{"-.e5", 0.0}, NumberCase{"e5", 0.0},
                       // only decimal numbers count
-                      NumberCase{"inf", 0.0}, NumberCase{"nan", 0.0},
-                      NumberCase{"0x10", 0.0}, NumberCase{"infinity", 0.0},
+                      NumberCase{"inf", 0.0}, NumberCase{"nan", 0.0}, NumberCase{"0x10", 0.0},
+                      NumberCase{"infinity", 0.0},
                       // out of the range of a double
                       NumberCase{"1e400", kInf}, NumberCase{"-1e400", -kInf},
-                      NumberCase{"0.001e312", kInf}, NumberCase{"0.001e309", 1e306}, NumberCase{"1000e-310", 1e-307},
-                      NumberCase{"1e-400", 0.0}, NumberCase{"0.000001e-320", 0.0},
-                      NumberCase{"1e99999999999999999999", kInf},
+                      NumberCase{"0.001e312", kInf}, NumberCase{"0.001e309", 1e306},
+                      NumberCase{"1000e-310", 1e-307}, NumberCase{"1e-400", 0.0},
+                      NumberCase{"0.000001e-320", 0.0}, NumberCase{"1e99999999999999999999", kInf},
                       NumberCase{"3000000", 3e6}));
 
 // The 752 significant digits of 2^-1075, exactly halfway between 0 and the
@@ -142,11 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
         // just above halfway, by a digit right after, or after 100 zeros
         // (beyond the 800th digit)
         LongNumberCase{std::string("0.") + kHalfSmallestSubnormal + "1e-323", kSmallestSubnormal},
-        LongNumberCase{std::string("0.") + kHalfSmallestSubnormal + std::string(100, '0') +
-                           "1e-323",
-                       kSmallestSubnormal},
-        LongNumberCase{std::string("0.") + kHalfSmallestSubnormal + std::string(100, '0') +
-                           "e-323",
+        LongNumberCase{
+            std::string("0.") + kHalfSmallestSubnormal + std::string(100, '0') + "1e-323",
+            kSmallestSubnormal},
+        LongNumberCase{std::string("0.") + kHalfSmallestSubnormal + std::string(100, '0') + "e-323",
                        0.0},
         // 2^53 + 1 is halfway between 2^53 and 2^53 + 2: to even unless a
         // later digit, however far, says above

@@ -1,11 +1,11 @@
+#include "audio/error_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
-
-#include "audio/error_text.h"
 
 namespace {
 
@@ -21,8 +21,9 @@ const ErrorTextCase kErrorTexts[] = {
     {3, "Error initializing output device."},
     {4, "The output device is already in use and cannot be reused."},
     {5, "Playing the sound failed."},
-    {6, "Soundcard does not support the features needed for this soundsystem (16bit stereo "
-        "output)"},
+    {6,
+     "Soundcard does not support the features needed for this soundsystem (16bit stereo "
+     "output)"},
     {7, "Error setting cooperative level for hardware."},
     {8, "Error creating hardware sound buffer."},
     {9, "File not found"},
@@ -61,8 +62,8 @@ TEST(AudioErrorText, OnlyTheDocumentedTextsEndWithAFullStop) {
   for (int32_t code = 0; code <= 18; ++code) {
     const std::string text = AudioErrorText(code);
     const bool fullStop = !text.empty() && text.back() == '.';
-    const bool expected = code == 1 || code == 3 || code == 4 || code == 5 || code == 7 ||
-                          code == 8 || code == 15;
+    const bool expected =
+        code == 1 || code == 3 || code == 4 || code == 5 || code == 7 || code == 8 || code == 15;
     EXPECT_EQ(fullStop, expected) << "code " << code << ": \"" << text << "\"";
     for (char c : text) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "code " << code;
   }

@@ -23,8 +23,7 @@ TEST_F(FakeSoundTest, EveryOpenGivesANewHandleAndCloseMarksOnlyThatStream) {
   for (int i = 0; i < kManyLoads; ++i) blocks.push_back("block " + std::to_string(i));
   std::set<FSOUND_STREAM*> handles;
   for (const std::string& block : blocks) {
-    FSOUND_STREAM* handle =
-        FSOUND_Stream_Open(block.data(), 0, 0, static_cast<int>(block.size()));
+    FSOUND_STREAM* handle = FSOUND_Stream_Open(block.data(), 0, 0, static_cast<int>(block.size()));
     ASSERT_NE(handle, nullptr);
     EXPECT_TRUE(handles.insert(handle).second) << "handle repeated after " << handles.size();
   }

@@ -4,6 +4,8 @@
 // Every result must be the one of the default state, no operation may raise
 // (an unmasked exception would end the test program), and the plugin must
 // leave the control words as it found them.
+#include "tests/support/fp_state.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,7 +16,6 @@
 
 #include "audio/double_arithmetic.h"
 #include "control/decimal_number.h"
-#include "tests/support/fp_state.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace {
@@ -62,32 +63,32 @@ struct SeekCase {
 // beyond the range of a double, and over a length of 0, with what the
 // truncation rule gives for each (the double product in the comment).
 const SeekCase kSeekCases[] = {
-    {"0.57", 200000, 113999},                     // 113999.99999999999
-    {"4.5e15", 1000, 1900150784},                 // 4.5e18
-    {"10737.418235", 200000, 2147483646},         // 2147483646.9999998
-    {"10737.41824", 200000, -2147483647 - 1},     // 2^31
-    {"-10737.41824", 200000, -2147483647 - 1},    // -2^31
-    {"21474.83648", 200000, 0},                   // 2^32
-    {"21474.83649", 200000, 2},                   // 2^32 + 2
-    {"46116860184273.87", 200000, -2048},         // 2^63 - 2048
-    {"46116860184273.88", 200000, 0},             // 2^63: beyond the range
-    {"-46116860184273.87", 200000, 2048},         // -(2^63 - 2048)
-    {"-46116860184273.88", 200000, 0},            // -2^63: low 32 bits 0
-    {"9223372036854774784", 1, -1024},            // 2^63 - 1024
-    {"1e306", 200000, 0},                         // overflows to infinity
-    {"-1e306", 200000, 0},                        // to minus infinity
-    {"1e306", 0, 0},                              // 0
-    {"1.7976931348623157e308", 200000, 0},        // infinity
-    {"1e400", 200000, 0},                         // infinity x length
-    {"1e400", 0, 0},                              // infinity x 0: not a number
-    {"-1e400", 0, 0},                             // not a number
-    {"1e-320", 200000, 0},                        // a subnormal fraction
-    {"4.9e-324", 2147483647, 0},                  // the smallest subnormal
-    {"0.5", 0, 0},                                // a length of 0
-    {"0.5", -5, -2},                              // -2.5
-    {"2", 2147483647, -2},                        // 2^32 - 2
-    {"1.0000000001", 2147483647, 2147483647},     // 2147483647.2147484
-    {"-1", -2147483647 - 1, -2147483647 - 1},     // 2^31
+    {"0.57", 200000, 113999},                             // 113999.99999999999
+    {"4.5e15", 1000, 1900150784},                         // 4.5e18
+    {"10737.418235", 200000, 2147483646},                 // 2147483646.9999998
+    {"10737.41824", 200000, -2147483647 - 1},             // 2^31
+    {"-10737.41824", 200000, -2147483647 - 1},            // -2^31
+    {"21474.83648", 200000, 0},                           // 2^32
+    {"21474.83649", 200000, 2},                           // 2^32 + 2
+    {"46116860184273.87", 200000, -2048},                 // 2^63 - 2048
+    {"46116860184273.88", 200000, 0},                     // 2^63: beyond the range
+    {"-46116860184273.87", 200000, 2048},                 // -(2^63 - 2048)
+    {"-46116860184273.88", 200000, 0},                    // -2^63: low 32 bits 0
+    {"9223372036854774784", 1, -1024},                    // 2^63 - 1024
+    {"1e306", 200000, 0},                                 // overflows to infinity
+    {"-1e306", 200000, 0},                                // to minus infinity
+    {"1e306", 0, 0},                                      // 0
+    {"1.7976931348623157e308", 200000, 0},                // infinity
+    {"1e400", 200000, 0},                                 // infinity x length
+    {"1e400", 0, 0},                                      // infinity x 0: not a number
+    {"-1e400", 0, 0},                                     // not a number
+    {"1e-320", 200000, 0},                                // a subnormal fraction
+    {"4.9e-324", 2147483647, 0},                          // the smallest subnormal
+    {"0.5", 0, 0},                                        // a length of 0
+    {"0.5", -5, -2},                                      // -2.5
+    {"2", 2147483647, -2},                                // 2^32 - 2
+    {"1.0000000001", 2147483647, 2147483647},             // 2147483647.2147484
+    {"-1", -2147483647 - 1, -2147483647 - 1},             // 2^31
     {"0.000000000465661287307739257812", 2147483647, 0},  // 0.99999999953
 };
 
@@ -120,10 +121,15 @@ TEST_P(HostFpState, PositionReportsGiveThousandthsOfTheLength) {
   TempFile file("audio");
   LoadAndClear(file);
   const PositionCase rows[] = {
-      {119999, 120000, 999}, {120000, 120000, 1000}, {0, 120000, 0},
-      {5000, 0, 0},          {0, 0, 0},              {-1, 1000, -1},
+      {119999, 120000, 999},
+      {120000, 120000, 1000},
+      {0, 120000, 0},
+      {5000, 0, 0},
+      {0, 0, 0},
+      {-1, 1000, -1},
       // beyond 32 bits: the low 32 bits of (2^31 - 1) x 1000 and of 2^31 x 1000
-      {2147483647, 1, -1000}, {-2147483647 - 1, -1, 0},
+      {2147483647, 1, -1000},
+      {-2147483647 - 1, -1, 0},
       {2147483647, -2147483647 - 1, -999},
   };
   for (const PositionCase& row : rows) {
@@ -185,10 +191,15 @@ TEST_P(HostFpState, NumberTextsGiveTheNearestDouble) {
 
 TEST_P(HostFpState, TruncationGivesTheSameIntegers) {
   const QvFpState state = NamedState(GetParam());
-  const double values[] = {113999.99999999999, -1.5, 2147483648.0, 4.5e18,
-                           9223372036854775808.0, -9223372036854775808.0,
+  const double values[] = {113999.99999999999,
+                           -1.5,
+                           2147483648.0,
+                           4.5e18,
+                           9223372036854775808.0,
+                           -9223372036854775808.0,
                            std::numeric_limits<double>::infinity(),
-                           std::numeric_limits<double>::quiet_NaN(), 4.9e-324};
+                           std::numeric_limits<double>::quiet_NaN(),
+                           4.9e-324};
   const int32_t expected[] = {113999, -1, -2147483647 - 1, 1900150784, 0, 0, 0, 0, 0};
   for (std::size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
     int32_t result = -7;
@@ -199,8 +210,8 @@ TEST_P(HostFpState, TruncationGivesTheSameIntegers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, HostFpState,
-                         ::testing::Values("", "24,unmasked", "53,unmasked", "64,unmasked",
-                                           "24", "64"));
+                         ::testing::Values("", "24,unmasked", "53,unmasked", "64,unmasked", "24",
+                                           "64"));
 
 TEST(FpStateNames, ReadOnlyTheStatesTheyName) {
   const QvFpState base = QvGetFpState();
@@ -217,6 +228,5 @@ TEST(FpStateNames, ReadOnlyTheStatesTheyName) {
   EXPECT_EQ(state.mxcsr, base.mxcsr);
 #endif
 }
-
 
 }  // namespace

@@ -14,9 +14,9 @@ using Names = std::vector<std::string>;
 
 const Names kStartCalls = {"FSOUND_SetOutput", "FSOUND_SetDriver", "FSOUND_Init",
                            "FSOUND_Stream_SetBufferSize"};
-const Names kFailedStartCalls = {"FSOUND_SetOutput", "FSOUND_SetDriver", "FSOUND_Init",
-                                 "FSOUND_GetError",  "FSOUND_Close",
-                                 "FSOUND_Stream_SetBufferSize"};
+const Names kFailedStartCalls = {"FSOUND_SetOutput", "FSOUND_SetDriver",
+                                 "FSOUND_Init",      "FSOUND_GetError",
+                                 "FSOUND_Close",     "FSOUND_Stream_SetBufferSize"};
 
 class InstanceLifecycle : public PluginTest {};
 
@@ -36,7 +36,8 @@ TEST_F(InstanceLifecycle, CreationStartsTheLibraryAndAttachesAnInitInstance) {
       {"FSOUND_Init", {44100, 64, 0}, ""},
       {"FSOUND_Stream_SetBufferSize", {1000}, ""},
       {"lookup", {0}, "LW Communication Ring"},
-      {"attach", {AsArg(instance), AsArg(reinterpret_cast<const void*>(&OnRingEvent))},
+      {"attach",
+       {AsArg(instance), AsArg(reinterpret_cast<const void*>(&OnRingEvent))},
        "QV_SndHub"},
   };
   EXPECT_EQ(CallLog(), expected);
@@ -72,8 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailedStartCase{3, "Error initializing output device."},
                       FailedStartCase{12, "Not enough memory "},  // the blank stays
                       FailedStartCase{0, "No errors"},
-                      FailedStartCase{1, "Cannot call this command after FSOUND_Init.  Call "
-                                         "FSOUND_Close first."},
+                      FailedStartCase{1,
+                                      "Cannot call this command after FSOUND_Init.  Call "
+                                      "FSOUND_Close first."},
                       FailedStartCase{-1, "Unknown error"}, FailedStartCase{99, "Unknown error"}));
 
 TEST_F(InstanceLifecycle, SuccessfulStartPrintsNothing) {

@@ -1,12 +1,13 @@
+#include "host/module.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 
 #include "control/ring_events.h"
-#include "tests/support/fake_host.h"
 #include "host/instance.h"
-#include "host/module.h"
+#include "tests/support/fake_host.h"
 
 namespace {
 

@@ -170,8 +170,7 @@ struct FrequencyCase {
   std::int64_t hertz;
 };
 
-class FrequencyOrder : public RingDispatch,
-                       public ::testing::WithParamInterface<FrequencyCase> {};
+class FrequencyOrder : public RingDispatch, public ::testing::WithParamInterface<FrequencyCase> {};
 
 TEST_P(FrequencyOrder, SetsTheParsedFrequency) {
   TempFile file("audio");
@@ -220,8 +219,7 @@ TEST_F(RingDispatch, VolumeOrderReadsOnlyTheValue) {
   TempFile file("audio");
   LoadAndClear(file);
   plugin_.SendRecord(CTL_VOLUME, "999", 128);
-  EXPECT_EQ(CallsStartingWith("FSOUND_"),
-            (std::vector<Call>{{"FSOUND_SetVolume", {3, 128}, ""}}));
+  EXPECT_EQ(CallsStartingWith("FSOUND_"), (std::vector<Call>{{"FSOUND_SetVolume", {3, 128}, ""}}));
 }
 
 TEST_F(RingDispatch, PauseStopAndRestartOrdersRunTheirOperationsWithoutReadingData) {
@@ -231,9 +229,8 @@ TEST_F(RingDispatch, PauseStopAndRestartOrdersRunTheirOperationsWithoutReadingDa
   fake_host::Send(CTL_TOPIC, CTL_STOP, kUnreadable);
   fake_host::Send(CTL_TOPIC, CTL_RESTART, kUnreadable);
   EXPECT_EQ(NamesStartingWith("FSOUND_"),
-            (Names{"FSOUND_GetPaused", "FSOUND_SetPaused", "FSOUND_SetPaused",
-                   "FSOUND_Stream_Stop", "FSOUND_Stream_SetTime", "FSOUND_Stream_PlayEx",
-                   "FSOUND_SetPaused"}));
+            (Names{"FSOUND_GetPaused", "FSOUND_SetPaused", "FSOUND_SetPaused", "FSOUND_Stream_Stop",
+                   "FSOUND_Stream_SetTime", "FSOUND_Stream_PlayEx", "FSOUND_SetPaused"}));
 }
 
 TEST_F(RingDispatch, OrdersWithoutAStreamCallNothing) {
@@ -293,9 +290,8 @@ TEST_F(PluginTest, RestartAndVolumeRunOncePerInstance) {
   EXPECT_EQ(CurrentStreamPlayer().channel, 5) << "a newly requested channel each time";
   ClearCallLog();
   plugin_.SendRecord(CTL_VOLUME, "", 64);
-  EXPECT_EQ(CallsStartingWith("FSOUND_"),
-            (std::vector<Call>{{"FSOUND_SetVolume", {5, 64}, ""},
-                               {"FSOUND_SetVolume", {5, 64}, ""}}));
+  EXPECT_EQ(CallsStartingWith("FSOUND_"), (std::vector<Call>{{"FSOUND_SetVolume", {5, 64}, ""},
+                                                             {"FSOUND_SetVolume", {5, 64}, ""}}));
 }
 
 }  // namespace

@@ -4,10 +4,9 @@
 // short, an unreadable file.
 #ifndef _WIN32
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>

@@ -62,9 +62,8 @@ TEST_F(StreamPlayerTest, SecondLoadClosesAndFreesTheFirstBeforeOpeningTheNext) {
   FSOUND_STREAM* firstStream = CurrentStreamPlayer().stream;
   LoadStreamFile(second.c_str());
 
-  EXPECT_EQ(NamesStartingWith("FSOUND_"),
-            (Names{"FSOUND_Stream_Close", "FSOUND_Stream_Open", "FSOUND_Stream_PlayEx",
-                   "FSOUND_SetPaused"}));
+  EXPECT_EQ(NamesStartingWith("FSOUND_"), (Names{"FSOUND_Stream_Close", "FSOUND_Stream_Open",
+                                                 "FSOUND_Stream_PlayEx", "FSOUND_SetPaused"}));
   EXPECT_EQ(CallLog()[0].args, std::vector<std::int64_t>{AsArg(firstStream)});
   ASSERT_EQ(fake_sound::Opened().size(), 2u);
   EXPECT_TRUE(fake_sound::Opened()[0].closed);
@@ -122,10 +121,10 @@ TEST_P(LoadWithoutStream, LeavesNoStreamAndNothingAllocated) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadWithoutStream,
-    ::testing::Values(
-        NoStreamCase{"EmptyFile", "", false, -1, {}, 0},
-        NoStreamCase{"CopyNotAllocated", "some audio", false, 0, {}, 1},
-        NoStreamCase{"StreamDoesNotOpen", "not audio", true, -1, {"FSOUND_Stream_Open"}, 1}),
+    ::testing::Values(NoStreamCase{"EmptyFile", "", false, -1, {}, 0},
+                      NoStreamCase{"CopyNotAllocated", "some audio", false, 0, {}, 1},
+                      NoStreamCase{
+                          "StreamDoesNotOpen", "not audio", true, -1, {"FSOUND_Stream_Open"}, 1}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(StreamPlayerTest, LoadAllocatesExactlyTheFileSizeOnce) {
@@ -180,8 +179,8 @@ TEST_F(StreamPlayerTest, ReleaseClosesTheStreamBeforeFreeingItsCopy) {
 }
 
 struct PauseCase {
-  int reported;              // what FSOUND_GetPaused answers
-  std::int64_t setTo;        // what the toggle then sets
+  int reported;        // what FSOUND_GetPaused answers
+  std::int64_t setTo;  // what the toggle then sets
 };
 
 class TogglePauseTable : public StreamPlayerTest,
@@ -215,8 +214,8 @@ TEST_F(StreamPlayerTest, StopPausesThenStopsAndKeepsTheStreamOpen) {
   // Then a toggle asks the stopped channel and sets the opposite; no play call.
   ClearCallLog();
   TogglePause();
-  EXPECT_EQ(CallLog(), (std::vector<Call>{{"FSOUND_GetPaused", {3}, ""},
-                                          {"FSOUND_SetPaused", {3, 0}, ""}}));
+  EXPECT_EQ(CallLog(),
+            (std::vector<Call>{{"FSOUND_GetPaused", {3}, ""}, {"FSOUND_SetPaused", {3, 0}, ""}}));
 }
 
 TEST_F(StreamPlayerTest, RestartSeeksToZeroAndPlaysOnANewChannel) {
@@ -264,8 +263,9 @@ TEST_P(SeekTable, AsksTheLengthThenSetsTheTruncatedTime) {
   FSOUND_STREAM* stream = CurrentStreamPlayer().stream;
   fake_sound::Script().lengthMs = GetParam().length;
   SeekFraction(GetParam().fraction);
-  const std::vector<Call> expected = {{"FSOUND_Stream_GetLengthMs", {AsArg(stream)}, ""},
-                                      {"FSOUND_Stream_SetTime", {AsArg(stream), GetParam().ms}, ""}};
+  const std::vector<Call> expected = {
+      {"FSOUND_Stream_GetLengthMs", {AsArg(stream)}, ""},
+      {"FSOUND_Stream_SetTime", {AsArg(stream), GetParam().ms}, ""}};
   EXPECT_EQ(CallLog(), expected);
 }
 
@@ -307,8 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PositionCase{59999, 60000, 999}, PositionCase{119999, 120000, 999},
                       PositionCase{120000, 120000, 1000}, PositionCase{0, 120000, 0},
                       PositionCase{90000, 180000, 500}, PositionCase{0, 0, 0},
-                      PositionCase{5, 0, 0}, PositionCase{-5, 0, 0},
-                      PositionCase{-1, 1000, -1}, PositionCase{3, 1, 3000},
+                      PositionCase{5, 0, 0}, PositionCase{-5, 0, 0}, PositionCase{-1, 1000, -1},
+                      PositionCase{3, 1, 3000},
                       PositionCase{std::numeric_limits<int32_t>::max(), 1, -1000}));
 
 }  // namespace

@@ -37,15 +37,15 @@ typedef void(__cdecl* MessageFn)(const char*, int32_t, void*);
 static int failures;
 static int checks;
 
-#define CHECK(condition, ...)                 \
-  do {                                        \
-    ++checks;                                 \
-    if (!(condition)) {                       \
-      ++failures;                             \
-      printf("FAIL line %d: ", __LINE__);     \
-      printf(__VA_ARGS__);                    \
-      printf("\n");                           \
-    }                                         \
+#define CHECK(condition, ...)             \
+  do {                                    \
+    ++checks;                             \
+    if (!(condition)) {                   \
+      ++failures;                         \
+      printf("FAIL line %d: ", __LINE__); \
+      printf(__VA_ARGS__);                \
+      printf("\n");                       \
+    }                                     \
   } while (0)
 
 static uint32_t U32(const void* block, int offset) {
@@ -189,8 +189,7 @@ int main(int argc, char** argv) {
   CHECK(activate(3, OtherLookup, handler, NULL) == 1, "version 3 is not refused");
   CHECK(activate(5, OtherLookup, handler, NULL) == 1, "version 5 is not refused");
   CHECK(Ptr(handler, 0) == table && Ptr(handler, 4) == item &&
-            Untouched(handler, 8, sizeof handler, 0xAB) &&
-            Untouched(table, 0, sizeof table, 0xCD),
+            Untouched(handler, 8, sizeof handler, 0xAB) && Untouched(table, 0, sizeof table, 0xCD),
         "a refused activation wrote into the records");
   CHECK(activate(4, Lookup, handler, (void*)0x77) == 0, "version 4 is not accepted");
   CHECK(Ptr(handler, 0) == table, "the table pointer was replaced");

@@ -55,7 +55,7 @@ struct Stream {
   bool open;
   int lengthMs;
   int timeMs;
-  int channel;  // the channel it plays on; -1 while stopped or never played
+  int channel;       // the channel it plays on; -1 while stopped or never played
   const char* data;  // the caller's memory block, which must outlive the stream
   int bytes;
   uint32_t dataHash;
@@ -254,7 +254,7 @@ FSOUND_API TruthByte __stdcall FSOUND_Stream_SetBufferSize(int ms) {
 }
 
 FSOUND_API void* __stdcall FSOUND_Stream_Open(const char* data, unsigned int mode, int offset,
-                                    int length) {
+                                              int length) {
   char what[96];
   const bool fromMemory = (mode & kLoadMemory) != 0;
   if (fromMemory && data != nullptr && length > 0) {
@@ -289,7 +289,7 @@ FSOUND_API void* __stdcall FSOUND_Stream_Open(const char* data, unsigned int mod
 }
 
 FSOUND_API int __stdcall FSOUND_Stream_PlayEx(int channel, void* handle, void* dsp,
-                                    signed char startPaused) {
+                                              signed char startPaused) {
   int result = -1;
   if (Stream* stream = UsableStream(handle)) {
     if (channel == -1) {

@@ -688,10 +688,9 @@ class MpegDecoder : public Decoder {
     // delay and padding are not trimmed, and an encoder's Info (Xing) frame
     // plays as the frame of silence it decodes to. (These flags replace the
     // default set, which has MPG123_GAPLESS.)
-    mpg123_param(handle_, MPG123_FLAGS,
-                 MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_NO_FRANKENSTEIN |
-                     MPG123_IGNORE_INFOFRAME,
-                 0.0);
+    mpg123_param(
+        handle_, MPG123_FLAGS,
+        MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_NO_FRANKENSTEIN | MPG123_IGNORE_INFOFRAME, 0.0);
     // A Layer III frame may take its data from up to 511 bytes of the frames
     // before it (255 in MPEG-2 and 2.5), which at the lowest bit rates is up
     // to six frames back, and its output overlaps the frame before. mpg123
@@ -769,11 +768,16 @@ std::string RefusedFormat(int format) {
         case SF_FORMAT_ULAW:
         case SF_FORMAT_ALAW:
           return "";
-        case SF_FORMAT_PCM_24: return "24-bit WAV";
-        case SF_FORMAT_PCM_32: return "32-bit WAV";
-        case SF_FORMAT_FLOAT: return "32-bit float WAV";
-        case SF_FORMAT_DOUBLE: return "64-bit float WAV";
-        default: return "this kind of WAV";
+        case SF_FORMAT_PCM_24:
+          return "24-bit WAV";
+        case SF_FORMAT_PCM_32:
+          return "32-bit WAV";
+        case SF_FORMAT_FLOAT:
+          return "32-bit float WAV";
+        case SF_FORMAT_DOUBLE:
+          return "64-bit float WAV";
+        default:
+          return "this kind of WAV";
       }
     case SF_FORMAT_AIFF:
       if (minor == SF_FORMAT_PCM_S8 || minor == SF_FORMAT_PCM_U8 || minor == SF_FORMAT_PCM_16)
@@ -782,16 +786,21 @@ std::string RefusedFormat(int format) {
     case SF_FORMAT_OGG:
       if (minor == SF_FORMAT_VORBIS) return "";
       return minor == SF_FORMAT_OPUS ? "Ogg Opus" : "this kind of Ogg";
-    case SF_FORMAT_MPEG: return "";
-    case SF_FORMAT_FLAC: return "FLAC";
-    case SF_FORMAT_AU: return "AU";
-    default: break;
+    case SF_FORMAT_MPEG:
+      return "";
+    case SF_FORMAT_FLAC:
+      return "FLAC";
+    case SF_FORMAT_AU:
+      return "AU";
+    default:
+      break;
   }
   // The rest by the container's name as libsndfile gives it ("W64").
   SF_FORMAT_INFO info;
   std::memset(&info, 0, sizeof info);
   info.format = major;
-  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.extension != nullptr) {
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 &&
+      info.extension != nullptr) {
     std::string name = info.extension;
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return name;

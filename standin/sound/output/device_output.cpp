@@ -4,8 +4,6 @@
  * callback mixes; under the manual clock the mix is queued to it as time
  * passes.
  */
-#include "standin/sound/output/outputs.h"
-
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -18,6 +16,7 @@
 #include <type_traits>
 
 #include "standin/sound/mix/mixer.h"
+#include "standin/sound/output/outputs.h"
 
 namespace fsound {
 namespace {
@@ -29,8 +28,7 @@ struct SdlFunctions {
   SDL_bool (*SetHint)(const char*, const char*);
   int (*InitSubSystem)(Uint32);
   void (*QuitSubSystem)(Uint32);
-  SDL_AudioDeviceID (*OpenAudioDevice)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*,
-                                       int);
+  SDL_AudioDeviceID (*OpenAudioDevice)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int);
   void (*CloseAudioDevice)(SDL_AudioDeviceID);
   void (*PauseAudioDevice)(SDL_AudioDeviceID, int);
   int (*QueueAudio)(SDL_AudioDeviceID, const void*, Uint32);

@@ -3,10 +3,9 @@
  * 16-bit stereo WAV file, which stays open for the process so that its
  * timeline goes on across closes (silence while the library is closed).
  */
-#include "standin/sound/output/outputs.h"
-
 #include <cstdio>
 
+#include "standin/sound/output/outputs.h"
 #include "standin/sound/output/pacer.h"
 
 namespace fsound {

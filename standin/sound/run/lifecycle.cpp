@@ -102,8 +102,7 @@ int StartAgain(Library& lib, int mixRate, int maxChannels) {
   int latencyMs = 0;
   const bool sameLatency = EnvLatency(lib.manualClock, &latencyMs) && latencyMs == lib.latencyMs;
   SilenceChannels(lib);
-  if (sameLatency && mixRate == lib.mixRate &&
-      maxChannels == static_cast<int>(lib.channels.size()))
+  if (sameLatency && mixRate == lib.mixRate && maxChannels == static_cast<int>(lib.channels.size()))
     return QV_FSERR_NONE;
   // Another rate, channel count or latency: the output opens anew for them.
   CloseOutput(lib);

@@ -120,8 +120,8 @@ struct Library {
   bool manualClock = false;
   int bufferMs = kDefaultBufferMs;
 
-  std::vector<Channel> channels;                         // under `mix`
-  int nextChannelHandle = kFirstChannelHandle;           // under `mix`
+  std::vector<Channel> channels;                // under `mix`
+  int nextChannelHandle = kFirstChannelHandle;  // under `mix`
   // Output frames mixed since the library was loaded, and how far the
   // sound that leaves the output lags them. Under `mix`.
   int64_t outputFrame = 0;

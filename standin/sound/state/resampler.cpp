@@ -56,8 +56,8 @@ void Resampler::Init(int channels, int fadeFrames) {
 soxr_t Resampler::Make(double ratio) const {
   soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LSR2Q, 0);
   soxr_error_t error = nullptr;
-  soxr_t s = soxr_create(1.0, ratio, static_cast<unsigned>(channels_), &error, nullptr,
-                         &quality, nullptr);
+  soxr_t s =
+      soxr_create(1.0, ratio, static_cast<unsigned>(channels_), &error, nullptr, &quality, nullptr);
   return error == nullptr ? s : nullptr;
 }
 
@@ -123,7 +123,8 @@ bool Resampler::Start(double ratio, const float* before, int stride, int frames)
   historyAt_ = historyCount_ = 0;
   if (frames > 0) {
     const int keep = std::min(frames, kHistoryFrames);
-    Remember(scratch_.data(), Narrow(before + static_cast<size_t>(frames - keep) * stride, stride, keep));
+    Remember(scratch_.data(),
+             Narrow(before + static_cast<size_t>(frames - keep) * stride, stride, keep));
   }
   // The history fills the filter; what it makes before the current input
   // position was heard already and is dropped.
@@ -203,7 +204,8 @@ void Resampler::HandOverToInput(double back, int fade) {
   }
   const int rest = std::min(raw - fade, kHandoverFrames - kLead - fade);
   std::memcpy(&handover_[static_cast<size_t>(kLead + fade) * c],
-              &scratch_[static_cast<size_t>(fade) * c], static_cast<size_t>(rest) * c * sizeof(float));
+              &scratch_[static_cast<size_t>(fade) * c],
+              static_cast<size_t>(rest) * c * sizeof(float));
   handoverEnd_ = kLead + fade + rest;
   // From the heard time to X over the handover's frames.
   handoverStep_ = handoverEnd_ > 0 ? back / handoverEnd_ : 1.0;
@@ -269,7 +271,8 @@ int Resampler::Process(const float* in, int stride, int inFrames, float* out, in
   int n = static_cast<int>(made);
   if (skipFrames_ > 0) {
     const int drop = static_cast<int>(std::min<int64_t>(skipFrames_, n));
-    std::memmove(out, out + static_cast<size_t>(drop) * c, static_cast<size_t>(n - drop) * c * sizeof(float));
+    std::memmove(out, out + static_cast<size_t>(drop) * c,
+                 static_cast<size_t>(n - drop) * c * sizeof(float));
     n -= drop;
     skipFrames_ -= drop;
   }

@@ -150,7 +150,7 @@ const DecodedBlock* Stream::Front() {
     const DecodedBlock& block = blocks_[read % capacity];
     const int32_t age = static_cast<int32_t>(block.generation - generation);
     if (age == 0) return &block;
-    if (age > 0) return nullptr;  // decoded for a seek that has not played yet
+    if (age > 0) return nullptr;                     // decoded for a seek that has not played yet
     read_.store(++read, std::memory_order_release);  // decoded before a seek
     frontOffset_ = 0;
   }
