@@ -10,6 +10,8 @@ group's folder (in no layer) stands above all of its layers.
   standin/host   session -> playback -> plugin -> system
                  (layout-host; its console, line input and main directly in
                  the folder)
+  standin        host -> sound -> ring   (the stand-ins: the host uses the
+                 ring, the sound library uses neither)
 
 Prints each include that breaks an order and exits 1.
 Usage: tools/check_layers.py [SOURCE_ROOT]"""
@@ -22,6 +24,7 @@ GROUPS = [
     ("", ["platform", "audio", "control", "host"]),
     ("standin/sound", ["decode", "state", "render", "steps", "mix", "output", "run"]),
     ("standin/host", ["system", "plugin", "playback", "session"]),
+    ("standin", ["ring", "sound", "host"]),
 ]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SOURCE = (".h", ".c", ".cpp")
