@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/fsound_errors.h"
+#include "standin/sound/decode/loaded_library.h"
 #include "standin/sound/decode/mpeg_frames.h"
 #include "standin/sound/decode/ogg_pages.h"
 #include "standin/sound/decode/rate_converter.h"
@@ -238,6 +239,33 @@ const int* WavOrderOfVorbisChannels(int channels) {
 
 // ---- libvorbisfile: Ogg Vorbis ----
 
+// The libvorbisfile functions the Vorbis decoder calls, resolved the first
+// time an Ogg Vorbis file is opened: a session that plays no Ogg file never
+// maps libvorbisfile.
+#define QV_VORBISFILE_FUNCTIONS(X) \
+  X(ov_open_callbacks)             \
+  X(ov_clear)                      \
+  X(ov_info)                       \
+  X(ov_streams)                    \
+  X(ov_pcm_total)                  \
+  X(ov_pcm_seek)                   \
+  X(ov_pcm_tell)                   \
+  X(ov_read_float)
+
+struct VorbisfileFunctions {
+  QV_VORBISFILE_FUNCTIONS(QV_LOADED_FUNCTION)
+};
+
+// Null when libvorbisfile cannot be loaded (then no Vorbis decoder is made,
+// so one that exists has them).
+const VorbisfileFunctions* Vorbisfile() {
+  static VorbisfileFunctions table;
+  static const VorbisfileFunctions* loaded = LoadFunctions(
+      "libvorbisfile.so.3", table,
+      [](VorbisfileFunctions& t, auto bind) { QV_VORBISFILE_FUNCTIONS(QV_BIND_LOADED_FUNCTION) });
+  return loaded;
+}
+
 size_t OvRead(void* ptr, size_t size, size_t count, void* user) {
   if (size == 0) return 0;
   return static_cast<size_t>(
@@ -271,8 +299,8 @@ constexpr ov_callbacks kOvCallbacks{&OvRead, &OvSeek, nullptr, &OvTell};
 bool VorbisOpens(const char* data, int64_t size) {
   Source source{data, size, 0};
   OggVorbis_File file;
-  if (ov_open_callbacks(&source, &file, nullptr, 0, kOvCallbacks) != 0) return false;
-  ov_clear(&file);
+  if (Vorbisfile()->ov_open_callbacks(&source, &file, nullptr, 0, kOvCallbacks) != 0) return false;
+  Vorbisfile()->ov_clear(&file);
   return true;
 }
 
@@ -304,15 +332,16 @@ class VorbisDecoder : public Decoder {
       return VorbisOpens(data + begin, linkEnd - begin);
     });
     source_ = Source{data, end, 0};
-    if (ov_open_callbacks(&source_, &file_, nullptr, 0, kOvCallbacks) != 0) return false;
+    if (Vorbisfile()->ov_open_callbacks(&source_, &file_, nullptr, 0, kOvCallbacks) != 0)
+      return false;
     open_ = true;
-    const vorbis_info* first = ov_info(&file_, 0);
+    const vorbis_info* first = Vorbisfile()->ov_info(&file_, 0);
     if (first == nullptr || first->rate <= 0) return false;
     rate_ = static_cast<int>(first->rate);
     int64_t in = 0, out = 0;
-    for (int i = 0; i < ov_streams(&file_); ++i) {
-      const vorbis_info* info = ov_info(&file_, i);
-      const ogg_int64_t frames = ov_pcm_total(&file_, i);
+    for (int i = 0; i < Vorbisfile()->ov_streams(&file_); ++i) {
+      const vorbis_info* info = Vorbisfile()->ov_info(&file_, i);
+      const ogg_int64_t frames = Vorbisfile()->ov_pcm_total(&file_, i);
       if (info == nullptr || info->rate <= 0 || info->channels <= 0 || frames < 0) return false;
       Link link;
       link.channels = info->channels;
@@ -331,11 +360,11 @@ class VorbisDecoder : public Decoder {
     // After opening a chained file, libvorbisfile 1.3.7 takes the reading to
     // be in the last link (it names that link for the first link's frames)
     // until a seek; a seek to the start puts it in the first.
-    if (links_.size() > 1) ov_pcm_seek(&file_, 0);
+    if (links_.size() > 1) Vorbisfile()->ov_pcm_seek(&file_, 0);
     return true;
   }
   ~VorbisDecoder() override {
-    if (open_) ov_clear(&file_);
+    if (open_) Vorbisfile()->ov_clear(&file_);
   }
 
   int64_t Read(float* out, int64_t frames) override {
@@ -441,13 +470,13 @@ class VorbisDecoder : public Decoder {
     for (int errors = 0; errors < kMaxErrorsInARow;) {
       float** pcm = nullptr;
       int link = 0;
-      const long got = ov_read_float(&file_, &pcm, 4096, &link);
+      const long got = Vorbisfile()->ov_read_float(&file_, &pcm, 4096, &link);
       if (got == 0) return false;
       if (got < 0) {  // a hole in the data: go on after it
         ++errors;
         continue;
       }
-      const vorbis_info* info = ov_info(&file_, link);
+      const vorbis_info* info = Vorbisfile()->ov_info(&file_, link);
       if (info == nullptr || link < 0 || static_cast<size_t>(link) >= links_.size()) return false;
       piece_.link = static_cast<size_t>(link);
       piece_.frames = got;
@@ -467,19 +496,19 @@ class VorbisDecoder : public Decoder {
   // (what it gives from there is right for where it landed): then it is
   // asked for a frame further back, and decoding goes on up to the frame.
   bool SeekInput(int64_t frame, int64_t linkStart) {
-    if (ov_pcm_seek(&file_, frame) != 0) return false;
-    int64_t at = ov_pcm_tell(&file_);
+    if (Vorbisfile()->ov_pcm_seek(&file_, frame) != 0) return false;
+    int64_t at = Vorbisfile()->ov_pcm_tell(&file_);
     for (int64_t back = 8192; at > frame; back *= 2) {
       const int64_t from = std::max(linkStart, frame - back);
-      if (ov_pcm_seek(&file_, from) != 0) return false;
-      at = ov_pcm_tell(&file_);
+      if (Vorbisfile()->ov_pcm_seek(&file_, from) != 0) return false;
+      at = Vorbisfile()->ov_pcm_tell(&file_);
       if (at > frame && from == linkStart) return false;
     }
     while (at < frame) {
       float** pcm = nullptr;
       int link = 0;
-      const long got =
-          ov_read_float(&file_, &pcm, static_cast<int>(std::min<int64_t>(frame - at, 4096)), &link);
+      const long got = Vorbisfile()->ov_read_float(
+          &file_, &pcm, static_cast<int>(std::min<int64_t>(frame - at, 4096)), &link);
       if (got <= 0) return false;
       at += got;
     }
@@ -535,6 +564,33 @@ class VorbisDecoder : public Decoder {
 
 // ---- libopusfile: Ogg Opus, always decoded at 48 kHz ----
 
+// The libopusfile functions the Opus decoder calls, resolved the first time
+// an Ogg Opus file is opened: a session that plays no Ogg file never maps
+// libopusfile.
+#define QV_OPUSFILE_FUNCTIONS(X) \
+  X(op_open_callbacks)           \
+  X(op_free)                     \
+  X(op_pcm_total)                \
+  X(op_link_count)               \
+  X(op_channel_count)            \
+  X(op_head)                     \
+  X(op_pcm_seek)                 \
+  X(op_read_float)
+
+struct OpusfileFunctions {
+  QV_OPUSFILE_FUNCTIONS(QV_LOADED_FUNCTION)
+};
+
+// Null when libopusfile cannot be loaded (then no Opus decoder is made, so
+// one that exists has them).
+const OpusfileFunctions* Opusfile() {
+  static OpusfileFunctions table;
+  static const OpusfileFunctions* loaded = LoadFunctions(
+      "libopusfile.so.0", table,
+      [](OpusfileFunctions& t, auto bind) { QV_OPUSFILE_FUNCTIONS(QV_BIND_LOADED_FUNCTION) });
+  return loaded;
+}
+
 int OpRead(void* user, unsigned char* ptr, int count) {
   return static_cast<int>(static_cast<Source*>(user)->Read(ptr, count));
 }
@@ -549,9 +605,9 @@ bool OpusOpens(const char* data, int64_t size) {
   Source source{data, size, 0};
   const OpusFileCallbacks callbacks = OpCallbacks();
   int error = 0;
-  OggOpusFile* file = op_open_callbacks(&source, &callbacks, nullptr, 0, &error);
+  OggOpusFile* file = Opusfile()->op_open_callbacks(&source, &callbacks, nullptr, 0, &error);
   if (file == nullptr) return false;
-  op_free(file);
+  Opusfile()->op_free(file);
   return true;
 }
 
@@ -566,22 +622,22 @@ class OpusDecoder : public Decoder {
     source_ = Source{data, end, 0};
     const OpusFileCallbacks callbacks = OpCallbacks();
     int error = 0;
-    file_ = op_open_callbacks(&source_, &callbacks, nullptr, 0, &error);
+    file_ = Opusfile()->op_open_callbacks(&source_, &callbacks, nullptr, 0, &error);
     if (file_ == nullptr) return false;
-    ogg_int64_t total = op_pcm_total(file_, -1);
+    ogg_int64_t total = Opusfile()->op_pcm_total(file_, -1);
     if (total < 0) return false;
     // Every link is decoded at 48 kHz; the stream has the widest link's
     // channel count, so that no link loses a channel.
     rate_ = 48000;
     lengthFrames_ = total;
     channels_ = 1;
-    for (int i = 0; i < op_link_count(file_); ++i)
-      channels_ = std::max(channels_, op_channel_count(file_, i));
+    for (int i = 0; i < Opusfile()->op_link_count(file_); ++i)
+      channels_ = std::max(channels_, Opusfile()->op_channel_count(file_, i));
     scratch_.resize(static_cast<size_t>(kScratchFrames) * channels_);
     return true;
   }
   ~OpusDecoder() override {
-    if (file_ != nullptr) op_free(file_);
+    if (file_ != nullptr) Opusfile()->op_free(file_);
   }
   int64_t Read(float* out, int64_t frames) override {
     int64_t done = 0;
@@ -606,8 +662,8 @@ class OpusDecoder : public Decoder {
       // Room for a whole packet at the widest link's channel count, so a
       // decode never comes back empty for want of space.
       int link = 0;
-      const int got =
-          op_read_float(file_, scratch_.data(), static_cast<int>(scratch_.size()), &link);
+      const int got = Opusfile()->op_read_float(file_, scratch_.data(),
+                                                static_cast<int>(scratch_.size()), &link);
       if (got == 0) break;
       if (got < 0) {
         if (got != OP_HOLE) break;
@@ -617,8 +673,8 @@ class OpusDecoder : public Decoder {
       errors = 0;
       pendingAt_ = 0;
       pendingFrames_ = got;
-      pendingChannels_ = std::max(1, op_channel_count(file_, link));
-      const OpusHead* head = op_head(file_, link);
+      pendingChannels_ = std::max(1, Opusfile()->op_channel_count(file_, link));
+      const OpusHead* head = Opusfile()->op_head(file_, link);
       pendingOrder_ = head != nullptr && head->mapping_family == 1
                           ? WavOrderOfVorbisChannels(pendingChannels_)
                           : nullptr;
@@ -634,7 +690,7 @@ class OpusDecoder : public Decoder {
   bool Seek(int64_t frame) override {
     const int64_t from = std::max<int64_t>(0, frame - kRunInFrames);
     pendingAt_ = pendingFrames_ = 0;
-    if (op_pcm_seek(file_, from) != 0) return false;
+    if (Opusfile()->op_pcm_seek(file_, from) != 0) return false;
     std::vector<float>& pass = runIn_;
     pass.resize(static_cast<size_t>(kScratchFrames) * channels_);
     for (int64_t left = frame - from; left > 0;) {
@@ -818,6 +874,11 @@ std::unique_ptr<Decoder> OpenWith(const char* data, int64_t size, int* error) {
   return decoder;
 }
 
+std::unique_ptr<Decoder> UnknownFormat(int* error) {
+  *error = QV_FSERR_UNKNOWN_FORMAT;
+  return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
@@ -867,10 +928,14 @@ std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
     }
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const int minor = info.format & SF_FORMAT_SUBMASK;
+    // Without its decoder library, an Ogg file is of a format this library
+    // cannot read.
     if (major == SF_FORMAT_OGG && minor == SF_FORMAT_VORBIS)
-      return OpenWith<VorbisDecoder>(data, size, error);
+      return Vorbisfile() != nullptr ? OpenWith<VorbisDecoder>(data, size, error)
+                                     : UnknownFormat(error);
     if (major == SF_FORMAT_OGG && minor == SF_FORMAT_OPUS)
-      return OpenWith<OpusDecoder>(data, size, error);
+      return Opusfile() != nullptr ? OpenWith<OpusDecoder>(data, size, error)
+                                   : UnknownFormat(error);
     if (major == SF_FORMAT_MPEG) return OpenWith<MpegDecoder>(data, size, error);
     return OpenWith<SndfileDecoder>(data, size, error);
   } catch (const std::bad_alloc&) {

@@ -5,7 +5,6 @@
  * passes.
  */
 #include <SDL.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "standin/sound/decode/loaded_library.h"
 #include "standin/sound/mix/mixer.h"
 #include "standin/sound/output/outputs.h"
 
@@ -24,38 +24,26 @@ namespace {
 // The few SDL functions the device output calls, resolved from libSDL2 the
 // first time a device is opened: SDL's headers give only the types, so an
 // output to a WAV file or to nothing never maps SDL or what it pulls in.
+#define QV_SDL_FUNCTIONS(X) \
+  X(SDL_SetHint)            \
+  X(SDL_InitSubSystem)      \
+  X(SDL_QuitSubSystem)      \
+  X(SDL_OpenAudioDevice)    \
+  X(SDL_CloseAudioDevice)   \
+  X(SDL_PauseAudioDevice)   \
+  X(SDL_QueueAudio)
+
 struct SdlFunctions {
-  SDL_bool (*SetHint)(const char*, const char*);
-  int (*InitSubSystem)(Uint32);
-  void (*QuitSubSystem)(Uint32);
-  SDL_AudioDeviceID (*OpenAudioDevice)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int);
-  void (*CloseAudioDevice)(SDL_AudioDeviceID);
-  void (*PauseAudioDevice)(SDL_AudioDeviceID, int);
-  int (*QueueAudio)(SDL_AudioDeviceID, const void*, Uint32);
+  QV_SDL_FUNCTIONS(QV_LOADED_FUNCTION)
 };
 
 // Null when libSDL2 cannot be loaded (then there is no device). Loaded once
 // and kept: SDL's threads may outlive a close.
 const SdlFunctions* Sdl() {
-  static const SdlFunctions* loaded = []() -> const SdlFunctions* {
-    void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return nullptr;
-    static SdlFunctions f;
-    bool ok = true;
-    auto bind = [&](auto& fn, const char* name) {
-      void* sym = dlsym(lib, name);
-      ok = ok && sym != nullptr;
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(sym);
-    };
-    bind(f.SetHint, "SDL_SetHint");
-    bind(f.InitSubSystem, "SDL_InitSubSystem");
-    bind(f.QuitSubSystem, "SDL_QuitSubSystem");
-    bind(f.OpenAudioDevice, "SDL_OpenAudioDevice");
-    bind(f.CloseAudioDevice, "SDL_CloseAudioDevice");
-    bind(f.PauseAudioDevice, "SDL_PauseAudioDevice");
-    bind(f.QueueAudio, "SDL_QueueAudio");
-    return ok ? &f : nullptr;
-  }();
+  static SdlFunctions table;
+  static const SdlFunctions* loaded =
+      LoadFunctions("libSDL2-2.0.so.0", table,
+                    [](SdlFunctions& t, auto bind) { QV_SDL_FUNCTIONS(QV_BIND_LOADED_FUNCTION) });
   return loaded;
 }
 
@@ -101,9 +89,9 @@ void SDLCALL DeviceCallback(void* user, Uint8* bytes, int length) {
 SDL_AudioDeviceID OpenDefaultDevice(int rate, SDL_AudioCallback callback, void* user) {
   const SdlFunctions* sdl = Sdl();
   if (sdl == nullptr) return 0;
-  sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   QuietStderr quiet;
-  if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  if (sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
   SDL_AudioSpec want;
   std::memset(&want, 0, sizeof want);
   want.freq = rate;
@@ -112,14 +100,14 @@ SDL_AudioDeviceID OpenDefaultDevice(int rate, SDL_AudioCallback callback, void* 
   want.samples = 1024;
   want.callback = callback;
   want.userdata = user;
-  SDL_AudioDeviceID device = sdl->OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-  if (device == 0) sdl->QuitSubSystem(SDL_INIT_AUDIO);
+  SDL_AudioDeviceID device = sdl->SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  if (device == 0) sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
   return device;
 }
 
 void CloseDefaultDevice(SDL_AudioDeviceID device) {
-  Sdl()->CloseAudioDevice(device);  // returns after the callback has finished
-  Sdl()->QuitSubSystem(SDL_INIT_AUDIO);
+  Sdl()->SDL_CloseAudioDevice(device);  // returns after the callback has finished
+  Sdl()->SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 static_assert(std::is_same_v<SDL_AudioDeviceID, decltype(Library::device)>,
@@ -132,7 +120,7 @@ bool OpenDevice(Library& lib, const std::string&) {
   return lib.device != 0;
 }
 
-void StartDevice(Library& lib) { Sdl()->PauseAudioDevice(lib.device, 0); }
+void StartDevice(Library& lib) { Sdl()->SDL_PauseAudioDevice(lib.device, 0); }
 
 void CloseDevice(Library& lib) {
   if (lib.device != 0) CloseDefaultDevice(lib.device);
@@ -140,7 +128,7 @@ void CloseDevice(Library& lib) {
 }
 
 void QueueToDevice(Library& lib, const int16_t* pcm, int frames) {
-  if (lib.device != 0) Sdl()->QueueAudio(lib.device, pcm, static_cast<Uint32>(frames) * 4);
+  if (lib.device != 0) Sdl()->SDL_QueueAudio(lib.device, pcm, static_cast<Uint32>(frames) * 4);
 }
 
 Timeline& DeviceTimeline(Library& lib) { return lib.mixTimeline; }

@@ -1,6 +1,7 @@
 /*
- * The stream's converter: libsoxr at a fixed ratio, its handovers to a new
- * ratio or back to the input itself, and the input history they start on.
+ * The stream's converter: libsoxr (loaded when the first converter is made)
+ * at a fixed ratio, its handovers to a new ratio or back to the input
+ * itself, and the input history they start on.
  */
 #include "standin/sound/state/resampler.h"
 
@@ -10,14 +11,39 @@
 #include <cmath>
 #include <cstring>
 
+#include "standin/sound/decode/loaded_library.h"
+
 namespace fsound {
 namespace {
 
-// libsoxr brings in libgomp, which loses what it allocated when it is
-// unloaded: it stays loaded when this library is, so nothing leaks when a
-// host unloads the plugin and with it this library.
-__attribute__((constructor)) void KeepOpenMpLoaded() {
-  dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+// The libsoxr functions the converter calls, resolved from libsoxr the
+// first time a stream needs converting: a session whose streams all play
+// at the mixing rate never maps libsoxr or the libgomp it brings.
+#define QV_SOXR_FUNCTIONS(X) \
+  X(soxr_quality_spec)       \
+  X(soxr_create)             \
+  X(soxr_delete)             \
+  X(soxr_process)            \
+  X(soxr_delay)
+
+struct SoxrFunctions {
+  QV_SOXR_FUNCTIONS(QV_LOADED_FUNCTION)
+};
+
+// Null when libsoxr cannot be loaded (then no converter can be made, so a
+// converter that exists has them). libsoxr brings in libgomp, which loses
+// what it allocated when it is unloaded: it is kept loaded from then on, so
+// nothing leaks when a host unloads the plugin and with it this library.
+const SoxrFunctions* Soxr() {
+  static SoxrFunctions table;
+  static const SoxrFunctions* loaded = [] {
+    const SoxrFunctions* functions = LoadFunctions(
+        "libsoxr.so.0", table,
+        [](SoxrFunctions& t, auto bind) { QV_SOXR_FUNCTIONS(QV_BIND_LOADED_FUNCTION) });
+    dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return functions;
+  }();
+  return loaded;
 }
 
 // Input frames the history keeps: enough to fill the filter and cover a
@@ -40,7 +66,7 @@ double FilterReach(double ratio) { return 24.0 / std::min(ratio, 1.0); }
 }  // namespace
 
 Resampler::~Resampler() {
-  if (converter_ != nullptr) soxr_delete(converter_);
+  if (converter_ != nullptr) Soxr()->soxr_delete(converter_);
 }
 
 void Resampler::Init(int channels, int fadeFrames) {
@@ -54,15 +80,17 @@ void Resampler::Init(int channels, int fadeFrames) {
 }
 
 soxr_t Resampler::Make(double ratio) const {
-  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LSR2Q, 0);
+  const SoxrFunctions* soxr = Soxr();
+  if (soxr == nullptr) return nullptr;
+  soxr_quality_spec_t quality = soxr->soxr_quality_spec(SOXR_LSR2Q, 0);
   soxr_error_t error = nullptr;
-  soxr_t s =
-      soxr_create(1.0, ratio, static_cast<unsigned>(channels_), &error, nullptr, &quality, nullptr);
+  soxr_t s = soxr->soxr_create(1.0, ratio, static_cast<unsigned>(channels_), &error, nullptr,
+                               &quality, nullptr);
   return error == nullptr ? s : nullptr;
 }
 
 void Resampler::Stop() {
-  if (converter_ != nullptr) soxr_delete(converter_);
+  if (converter_ != nullptr) Soxr()->soxr_delete(converter_);
   converter_ = nullptr;
   ratio_ = 1;
   handoverAt_ = handoverEnd_ = 0;
@@ -114,7 +142,7 @@ int Resampler::Narrow(const float* in, int stride, int frames) {
 bool Resampler::Start(double ratio, const float* before, int stride, int frames) {
   soxr_t s = Make(ratio);
   if (s == nullptr) return false;
-  if (converter_ != nullptr) soxr_delete(converter_);
+  if (converter_ != nullptr) Soxr()->soxr_delete(converter_);
   converter_ = s;
   ratio_ = ratio;
   handoverAt_ = handoverEnd_ = 0;
@@ -132,8 +160,9 @@ bool Resampler::Start(double ratio, const float* before, int stride, int frames)
   int64_t made = 0;
   for (int fed = 0; fed < prime;) {
     size_t used = 0, out = 0;
-    soxr_process(converter_, scratch_.data() + static_cast<size_t>(fed) * channels_,
-                 static_cast<size_t>(prime - fed), &used, handover_.data(), kHandoverFrames, &out);
+    Soxr()->soxr_process(converter_, scratch_.data() + static_cast<size_t>(fed) * channels_,
+                         static_cast<size_t>(prime - fed), &used, handover_.data(), kHandoverFrames,
+                         &out);
     fed += static_cast<int>(used);
     made += static_cast<int64_t>(out);
   }
@@ -145,16 +174,17 @@ int Resampler::DrainOld(double* owed) {
   const int c = channels_;
   // What the old converter owes covers the input from the time heard to
   // the input position X.
-  *owed = soxr_delay(converter_);
+  *owed = Soxr()->soxr_delay(converter_);
   int held = 0;
   for (;;) {
     size_t used = 0, out = 0;
-    soxr_process(converter_, nullptr, 0, &used, handover_.data() + static_cast<size_t>(held) * c,
-                 static_cast<size_t>(kHandoverFrames - held), &out);
+    Soxr()->soxr_process(converter_, nullptr, 0, &used,
+                         handover_.data() + static_cast<size_t>(held) * c,
+                         static_cast<size_t>(kHandoverFrames - held), &out);
     held += static_cast<int>(out);
     if (out == 0 || held >= kHandoverFrames) break;
   }
-  soxr_delete(converter_);
+  Soxr()->soxr_delete(converter_);
   converter_ = nullptr;
   // Frames of a start that fall before the input it started at.
   const int early = static_cast<int>(std::min<int64_t>(skipFrames_, held));
@@ -229,9 +259,9 @@ bool Resampler::HandOverToConverter(double ratio, double back, int fade) {
   const int dropRoom = std::max(1, kHistoryFrames - prime);
   for (int fed = 0; fed < prime;) {
     size_t used = 0, out = 0;
-    soxr_process(converter_, scratch_.data() + static_cast<size_t>(fed) * c,
-                 static_cast<size_t>(std::min(prime - fed, kPrimeChunk)), &used, drop,
-                 static_cast<size_t>(dropRoom), &out);
+    Soxr()->soxr_process(converter_, scratch_.data() + static_cast<size_t>(fed) * c,
+                         static_cast<size_t>(std::min(prime - fed, kPrimeChunk)), &used, drop,
+                         static_cast<size_t>(dropRoom), &out);
     fed += static_cast<int>(used);
     made += static_cast<int64_t>(out);
   }
@@ -264,8 +294,8 @@ int Resampler::Process(const float* in, int stride, int inFrames, float* out, in
     src = scratch_.data();
   }
   size_t taken = 0, made = 0;
-  soxr_process(converter_, src, src != nullptr ? static_cast<size_t>(inFrames) : 0, &taken, out,
-               static_cast<size_t>(outFrames), &made);
+  Soxr()->soxr_process(converter_, src, src != nullptr ? static_cast<size_t>(inFrames) : 0, &taken,
+                       out, static_cast<size_t>(outFrames), &made);
   if (src != nullptr) Remember(src, static_cast<int>(taken));
   *used = static_cast<int>(taken);
   int n = static_cast<int>(made);
@@ -290,6 +320,8 @@ int Resampler::Process(const float* in, int stride, int inFrames, float* out, in
   return n;
 }
 
-double Resampler::Delay() const { return converter_ != nullptr ? soxr_delay(converter_) : 0.0; }
+double Resampler::Delay() const {
+  return converter_ != nullptr ? Soxr()->soxr_delay(converter_) : 0.0;
+}
 
 }  // namespace fsound
