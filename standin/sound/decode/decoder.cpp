@@ -252,19 +252,11 @@ const int* WavOrderOfVorbisChannels(int channels) {
   X(ov_pcm_tell)                   \
   X(ov_read_float)
 
-struct VorbisfileFunctions {
-  QV_VORBISFILE_FUNCTIONS(QV_LOADED_FUNCTION)
-};
+QV_FUNCTION_TABLE(VorbisfileFunctions, "libvorbisfile.so.3", QV_VORBISFILE_FUNCTIONS);
 
 // Null when libvorbisfile cannot be loaded (then no Vorbis decoder is made,
 // so one that exists has them).
-const VorbisfileFunctions* Vorbisfile() {
-  static VorbisfileFunctions table;
-  static const VorbisfileFunctions* loaded = LoadFunctions(
-      "libvorbisfile.so.3", table,
-      [](VorbisfileFunctions& t, auto bind) { QV_VORBISFILE_FUNCTIONS(QV_BIND_LOADED_FUNCTION) });
-  return loaded;
-}
+const VorbisfileFunctions* Vorbisfile() { return LoadedFunctions<VorbisfileFunctions>(); }
 
 size_t OvRead(void* ptr, size_t size, size_t count, void* user) {
   if (size == 0) return 0;
@@ -577,19 +569,11 @@ class VorbisDecoder : public Decoder {
   X(op_pcm_seek)                 \
   X(op_read_float)
 
-struct OpusfileFunctions {
-  QV_OPUSFILE_FUNCTIONS(QV_LOADED_FUNCTION)
-};
+QV_FUNCTION_TABLE(OpusfileFunctions, "libopusfile.so.0", QV_OPUSFILE_FUNCTIONS);
 
 // Null when libopusfile cannot be loaded (then no Opus decoder is made, so
 // one that exists has them).
-const OpusfileFunctions* Opusfile() {
-  static OpusfileFunctions table;
-  static const OpusfileFunctions* loaded = LoadFunctions(
-      "libopusfile.so.0", table,
-      [](OpusfileFunctions& t, auto bind) { QV_OPUSFILE_FUNCTIONS(QV_BIND_LOADED_FUNCTION) });
-  return loaded;
-}
+const OpusfileFunctions* Opusfile() { return LoadedFunctions<OpusfileFunctions>(); }
 
 int OpRead(void* user, unsigned char* ptr, int count) {
   return static_cast<int>(static_cast<Source*>(user)->Read(ptr, count));

@@ -15,30 +15,42 @@
 
 namespace fsound {
 
-// A field of a function table: a pointer to the function `name`, typed by
-// its declaration in the library's header.
-#define QV_LOADED_FUNCTION(name) decltype(&::name) name;
-// One step of a table's binding (see LoadFunctions): inside `bindAll`, binds
-// the field `name` of the table `t` to the library's function of that name.
-#define QV_BIND_LOADED_FUNCTION(name) bind(t.name, #name);
+// A function table: the struct `Table`, with a pointer to each function of
+// `LIST` (an X-macro list of the functions' names), typed by its declaration
+// in the library's header, and the `soname` of the library they are in.
+#define QV_FUNCTION_TABLE(Table, soname, LIST)     \
+  struct Table {                                   \
+    static constexpr const char* kSoname = soname; \
+    LIST(QV_TABLE_FIELD)                           \
+    template <typename Bind>                       \
+    void BindAll(Bind bind) {                      \
+      LIST(QV_BIND_TABLE_FIELD)                    \
+    }                                              \
+  }
+// `name` is a declared name here, which parentheses would not allow.
+#define QV_TABLE_FIELD(name) decltype(&::name) name;  // NOLINT(bugprone-macro-parentheses)
+#define QV_BIND_TABLE_FIELD(name) bind(name, #name);
 
-// Loads the library of `soname`, with every symbol bound at once, and fills
-// `table` from it: `bindAll(table, bind)` calls `bind(field, "name")` for
-// each field. Returns &table; null when the library cannot be loaded or
-// lacks one of the functions. The library is never closed: it stays loaded
-// as long as the process, since threads or state it made may outlive any
-// use of it.
-template <typename Table, typename BindAll>
-const Table* LoadFunctions(const char* soname, Table& table, BindAll bindAll) {
-  void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return nullptr;
-  bool ok = true;
-  bindAll(table, [&](auto& fn, const char* name) {
-    void* symbol = dlsym(library, name);
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(symbol);
-    ok = ok && symbol != nullptr;
-  });
-  return ok ? &table : nullptr;
+// The function table `Table` (QV_FUNCTION_TABLE) filled from its library,
+// which is loaded (with every symbol bound at once) the first time the table
+// is asked for. Null when the library cannot be loaded or lacks one of the
+// functions. The library is never closed: it stays loaded as long as the
+// process, since threads or state it made may outlive any use of it.
+template <typename Table>
+const Table* LoadedFunctions() {
+  static Table table;
+  static const Table* loaded = []() -> const Table* {
+    void* library = dlopen(Table::kSoname, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    bool ok = true;
+    table.BindAll([&](auto& fn, const char* name) {
+      void* symbol = dlsym(library, name);
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(symbol);
+      ok = ok && symbol != nullptr;
+    });
+    return ok ? &table : nullptr;
+  }();
+  return loaded;
 }
 
 }  // namespace fsound

@@ -33,19 +33,11 @@ namespace {
   X(SDL_PauseAudioDevice)   \
   X(SDL_QueueAudio)
 
-struct SdlFunctions {
-  QV_SDL_FUNCTIONS(QV_LOADED_FUNCTION)
-};
+QV_FUNCTION_TABLE(SdlFunctions, "libSDL2-2.0.so.0", QV_SDL_FUNCTIONS);
 
 // Null when libSDL2 cannot be loaded (then there is no device). Loaded once
 // and kept: SDL's threads may outlive a close.
-const SdlFunctions* Sdl() {
-  static SdlFunctions table;
-  static const SdlFunctions* loaded =
-      LoadFunctions("libSDL2-2.0.so.0", table,
-                    [](SdlFunctions& t, auto bind) { QV_SDL_FUNCTIONS(QV_BIND_LOADED_FUNCTION) });
-  return loaded;
-}
+const SdlFunctions* Sdl() { return LoadedFunctions<SdlFunctions>(); }
 
 // Keeps standard error quiet while SDL probes the audio drivers: on a
 // machine without sound, the drivers it tries print their own complaints,

@@ -26,20 +26,16 @@ namespace {
   X(soxr_process)            \
   X(soxr_delay)
 
-struct SoxrFunctions {
-  QV_SOXR_FUNCTIONS(QV_LOADED_FUNCTION)
-};
+QV_FUNCTION_TABLE(SoxrFunctions, "libsoxr.so.0", QV_SOXR_FUNCTIONS);
 
 // Null when libsoxr cannot be loaded (then no converter can be made, so a
 // converter that exists has them). libsoxr brings in libgomp, which loses
-// what it allocated when it is unloaded: it is kept loaded from then on, so
-// nothing leaks when a host unloads the plugin and with it this library.
+// what it allocated when it is unloaded: it is kept loaded from the moment
+// libsoxr is, so nothing leaks when a host unloads the plugin and with it
+// this library.
 const SoxrFunctions* Soxr() {
-  static SoxrFunctions table;
   static const SoxrFunctions* loaded = [] {
-    const SoxrFunctions* functions = LoadFunctions(
-        "libsoxr.so.0", table,
-        [](SoxrFunctions& t, auto bind) { QV_SOXR_FUNCTIONS(QV_BIND_LOADED_FUNCTION) });
+    const SoxrFunctions* functions = LoadedFunctions<SoxrFunctions>();
     dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     return functions;
   }();
