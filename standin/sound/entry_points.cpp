@@ -13,6 +13,7 @@
 #include "platform/fsound_errors.h"
 #include "standin/sound/run/lifecycle.h"
 #include "standin/sound/state/library.h"
+#include "standin/sound/state/resampler.h"
 #include "standin/sound/steps/steps.h"
 
 using fsound::Channel;
@@ -183,6 +184,9 @@ signed char QV_SOUNDCALL FSOUND_GetPaused(int channel) {
 signed char QV_SOUNDCALL FSOUND_SetFrequency(int channel, int hertz) {
   Library& lib = Lib();
   std::lock_guard<std::mutex> lock(lib.api);
+  // A rate other than the mix's is converted: the converter's library is
+  // loaded here, outside the mix lock, never by the mixing threads.
+  if (hertz != lib.mixRate) fsound::LoadConverterLibrary();
   Stream* moved = nullptr;
   {
     std::lock_guard<std::mutex> mixLock(lib.mix);

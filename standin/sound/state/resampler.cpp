@@ -61,6 +61,8 @@ double FilterReach(double ratio) { return 24.0 / std::min(ratio, 1.0); }
 
 }  // namespace
 
+void LoadConverterLibrary() { static_cast<void>(Soxr()); }
+
 Resampler::~Resampler() {
   if (converter_ != nullptr) Soxr()->soxr_delete(converter_);
 }

@@ -24,6 +24,13 @@
 
 namespace fsound {
 
+// Loads the converter's library (libsoxr) now, if it is not loaded yet. A
+// converter is made on whichever thread first needs it, the mixing threads
+// among them; the entry points that can lead to one call this first, on the
+// caller's thread and outside the mix lock, so that the load never stalls
+// the mix.
+void LoadConverterLibrary();
+
 class Resampler {
  public:
   Resampler() = default;
