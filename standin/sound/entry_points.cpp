@@ -115,6 +115,9 @@ int QV_SOUNDCALL FSOUND_Stream_PlayEx(int channel, FSOUND_STREAM* handle, FSOUND
   if (handle == nullptr) return Outcome(QV_FSERR_INVALID_PARAM, 0);
   Stream* s = fsound::CheckedStream(lib, handle);
   if (s == nullptr) return -1;
+  // A stream of another rate than the mix's is converted from its first
+  // frame: the converter's library is loaded here, outside the mix lock.
+  if (s->Rate() != lib.mixRate) fsound::LoadConverterLibrary();
   int played = -1;
   const int error = fsound::PlayStream(lib, *s, channel, startPaused != 0, &played);
   return Outcome(error, error == QV_FSERR_NONE ? played : -1);
