@@ -131,9 +131,10 @@ def main():
 
     # A database of an older build may name sources that have moved since:
     # only the tracked sources are checked.
-    tracked = set(tracked_sources(root))
-    entries = {s: e for s, e in pick_entries(root, args.databases).items() if s in tracked}
-    uncompiled = [s for s in tracked_sources(root) if s not in entries and s not in WINDOWS_ONLY]
+    tracked = tracked_sources(root)
+    known = set(tracked)
+    entries = {s: e for s, e in pick_entries(root, args.databases).items() if s in known}
+    uncompiled = [s for s in tracked if s not in entries and s not in WINDOWS_ONLY]
     if uncompiled:
         print("check_tidy: in no compile database given: %s" % ", ".join(uncompiled),
               file=sys.stderr)

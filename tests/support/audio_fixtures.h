@@ -20,7 +20,6 @@ struct Format {
 // A format given to a parameterised test prints as its name, so that the
 // test's listed name is the same from one build to the next (not an address).
 inline void PrintTo(const Format* format, std::ostream* out) { *out << format->name; }
-inline void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
 extern const Format kWav;
 extern const Format kFlac;
 extern const Format kAiff;
