@@ -294,6 +294,8 @@ std::vector<float> ReadRest(fsound::Decoder* d, int64_t from) {
 ::testing::AssertionResult SameBits(const std::vector<float>& ours, const std::vector<float>& ref) {
   if (ours.size() != ref.size())
     return ::testing::AssertionFailure() << ours.size() << " samples, libsndfile " << ref.size();
+  if (ours.empty() || std::memcmp(ours.data(), ref.data(), ours.size() * sizeof(float)) == 0)
+    return ::testing::AssertionSuccess();
   for (size_t i = 0; i < ours.size(); ++i) {
     uint32_t a, b;
     std::memcpy(&a, &ours[i], 4);
@@ -786,8 +788,11 @@ Bytes EveryValue(const Format& f) {
   }
   if (f.bits < 32) {
     const uint32_t count = 1u << f.bits;
+    const int width = f.bits / 8;
+    b.resize(static_cast<size_t>(count) * width);
     for (uint32_t v = 0; v < count; ++v)
-      for (int i = 0; i < f.bits / 8; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+      for (int i = 0; i < width; ++i)
+        b[static_cast<size_t>(v) * width + i] = static_cast<unsigned char>(v >> (8 * i));
     return b;
   }
   for (int64_t v : {int64_t{INT32_MIN}, int64_t{INT32_MAX}, int64_t{0}, int64_t{1}, int64_t{-1},
