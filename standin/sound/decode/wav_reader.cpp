@@ -90,17 +90,22 @@ bool ReadFormat(const unsigned char* p, uint32_t size, PlainWav* wav) {
 }
 
 // ---- the conversions, as libsndfile's sf_readf_float makes them ----
-// Each is one loop over independent samples, which the compiler vectorises.
+// Each is one loop over independent samples, read straight from the file's
+// bytes; the compiler vectorises all but the 24-bit one (GCC 12 does not
+// vectorise its groups of three bytes).
 
 void FromUnsigned8(const unsigned char* __restrict in, int64_t count, float* __restrict out) {
   for (int64_t i = 0; i < count; ++i)
     out[i] = static_cast<float>(static_cast<int>(in[i]) - 128) * (1.0f / 128.0f);
 }
-void FromSigned16(const unsigned char* __restrict in, int64_t count, float* __restrict out) {
+// Little-endian words of `Word`, scaled by `scale` (one over full scale).
+template <typename Word>
+void FromWords(const unsigned char* __restrict in, int64_t count, float scale,
+               float* __restrict out) {
   for (int64_t i = 0; i < count; ++i) {
-    int16_t v;
-    std::memcpy(&v, in + 2 * i, sizeof v);
-    out[i] = static_cast<float>(v) * (1.0f / 32768.0f);
+    Word v;
+    std::memcpy(&v, in + sizeof v * i, sizeof v);
+    out[i] = static_cast<float>(v) * scale;
   }
 }
 // A 24-bit sample is taken to the top of a 32-bit word, as libsndfile does.
@@ -110,14 +115,6 @@ void FromSigned24(const unsigned char* __restrict in, int64_t count, float* __re
     const uint32_t word = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
                           static_cast<uint32_t>(p[2]) << 24;
     out[i] = static_cast<float>(static_cast<int32_t>(word)) * (1.0f / 2147483648.0f);
-  }
-}
-// The int to float conversion rounds to nearest, as libsndfile's does.
-void FromSigned32(const unsigned char* __restrict in, int64_t count, float* __restrict out) {
-  for (int64_t i = 0; i < count; ++i) {
-    int32_t v;
-    std::memcpy(&v, in + 4 * i, sizeof v);
-    out[i] = static_cast<float>(v) * (1.0f / 2147483648.0f);
   }
 }
 // libsndfile hands float samples on as they are stored. NaN and infinite
@@ -229,11 +226,12 @@ void ConvertWavSamples(WavSamples samples, const unsigned char* in, int64_t coun
     case WavSamples::kUnsigned8:
       return FromUnsigned8(in, count, out);
     case WavSamples::kSigned16:
-      return FromSigned16(in, count, out);
+      return FromWords<int16_t>(in, count, 1.0f / 32768.0f, out);
     case WavSamples::kSigned24:
       return FromSigned24(in, count, out);
     case WavSamples::kSigned32:
-      return FromSigned32(in, count, out);
+      // The int to float conversion rounds to nearest, as libsndfile's does.
+      return FromWords<int32_t>(in, count, 1.0f / 2147483648.0f, out);
     case WavSamples::kFloat32:
       return FromFloat32(in, count, out);
   }
