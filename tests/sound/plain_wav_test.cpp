@@ -761,10 +761,55 @@ TEST_P(PlainWavTest, DecodesAsLibsndfileDoes) {
   ExpectSameAsLibsndfile(bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PlainWavTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<WavCase>& param) {
-                           return std::string(param.param.name);
-                         });
+// Without FSOUND_FORMATS=all, a file the reader takes opens or is refused
+// as the real library refuses it, by the kind libsndfile finds it to be.
+class TakenWavTest : public ::testing::TestWithParam<WavCase> {};
+
+TEST_P(TakenWavTest, OpensByDefaultAsTheKindLibsndfileFindsIt) {
+  const std::vector<char> bytes = GetParam().make();
+  Libsndfile ref(bytes);
+  ASSERT_TRUE(ref.Opened());
+  const int major = ref.Info().format & SF_FORMAT_TYPEMASK;
+  ASSERT_TRUE(major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) << std::hex << major;
+  std::string expected;
+  switch (ref.Info().format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_24:
+      expected = "24-bit WAV";
+      break;
+    case SF_FORMAT_PCM_32:
+      expected = "32-bit WAV";
+      break;
+    case SF_FORMAT_FLOAT:
+      expected = "32-bit float WAV";
+      break;
+    default:  // 8 and 16 bits open
+      break;
+  }
+  const std::string formats = std::getenv("FSOUND_FORMATS") ? std::getenv("FSOUND_FORMATS") : "";
+  unsetenv("FSOUND_FORMATS");
+  int error = 0;
+  std::string refused;
+  std::unique_ptr<fsound::Decoder> d =
+      fsound::OpenDecoder(bytes.data(), static_cast<int64_t>(bytes.size()), &error, &refused);
+  if (!formats.empty()) setenv("FSOUND_FORMATS", formats.c_str(), 1);
+  EXPECT_EQ(refused, expected);
+  EXPECT_EQ(d != nullptr, expected.empty()) << "error " << error;
+  if (!expected.empty()) {
+    EXPECT_EQ(error, QV_FSERR_UNKNOWN_FORMAT);
+  }
+}
+
+std::vector<WavCase> TakenCases() {
+  std::vector<WavCase> taken;
+  for (const WavCase& c : kCases)
+    if (c.taken) taken.push_back(c);
+  return taken;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<WavCase>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Files, PlainWavTest, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Files, TakenWavTest, ::testing::ValuesIn(TakenCases()), CaseName);
 
 // Every value a sample can hold (all of them for 8, 16 and 24 bits; the
 // extremes, the values around float's rounding steps and a million others
