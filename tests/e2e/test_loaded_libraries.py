@@ -1,10 +1,13 @@
-"""The libraries the stand-in sound library loads only when it first needs
-them: libsoxr (and the libgomp it brings) for a channel played at another
-rate than the mix, libvorbisfile and libopusfile for an Ogg file. A session
-that plays a WAV at the mixing rate maps none of them, so the dynamic
-linker spends no start-up time on them. What the process loaded is read
-from the dynamic linker's own report (LD_DEBUG=files), which names every
-library as it is mapped, at start-up or by dlopen."""
+"""The libraries loaded only when they are first needed. The stand-in sound
+library's: libsoxr (and the libgomp it brings) for a channel played at
+another rate than the mix, libvorbisfile and libopusfile for an Ogg file.
+A session that plays a WAV at the mixing rate maps none of them, so the
+dynamic linker spends no start-up time on them. And layout-host's own:
+readline (with libtinfo) at the first prompt of the console at a terminal,
+libsndfile when a file is checked without the stand-in in the process; a
+script run maps neither for the host. What the process loaded is read from
+the dynamic linker's own report (LD_DEBUG=files), which names every library
+as it is mapped, at start-up or by dlopen, and who needed or loaded it."""
 import glob
 import os
 import re
@@ -12,9 +15,43 @@ import shutil
 import subprocess
 import unittest
 
-from e2e_support import Fixtures, make_work_dir, require_plugin, run_host
+from e2e_support import HOST, PLUGIN, Fixtures, make_work_dir, probe, require_plugin, run_host
+from test_terminal import PROMPT, Pane
 
 LOADED_WHEN_NEEDED = ("libsoxr.so", "libgomp.so", "libvorbisfile.so", "libopusfile.so")
+# The host's: what a script run must not map on its behalf.
+HOST_LOADS_WHEN_NEEDED = ("libreadline.so", "libtinfo.so", "libsndfile.so")
+# "file=NAME [0];  needed by PATH [0]" or "...;  dynamically loaded by PATH [0]"
+MAPPED = re.compile(r"file=(\S+) \[\d+\];\s+(needed|dynamically loaded) by (\S+) \[\d+\]")
+
+
+def read_report(report):
+    """The lines of the linker's report written to LD_DEBUG_OUTPUT=`report`
+    (one file per process, REPORT.PID)."""
+    lines = []
+    for path in glob.glob(report + ".*"):
+        with open(path, errors="replace") as f:
+            lines += f.read().splitlines()
+    return lines
+
+
+def mapped_by(lines, names):
+    """{name: {(how, by)}} for each of `names` (a file name up to its
+    version, "libsndfile.so") that `lines` of the report show mapped: how is
+    "needed" (at start, or as a dependency of what dlopen loaded) or
+    "dynamically loaded" (by dlopen), by the file name of the object that
+    needed or loaded it."""
+    found = {}
+    for line in lines:
+        match = MAPPED.search(line)
+        if match is None:
+            continue
+        library, how, loader = match.groups()
+        library = os.path.basename(library)
+        for name in names:
+            if library == name or library.startswith(name + "."):
+                found.setdefault(name, set()).add((how, os.path.basename(loader)))
+    return found
 
 
 class LoadedLibraryTests(unittest.TestCase):
@@ -23,25 +60,30 @@ class LoadedLibraryTests(unittest.TestCase):
         require_plugin(cls)
         cls.wav = Fixtures.notes(seconds=1, rate=44100)
 
-    def loaded(self, script):
-        """The libraries of LOADED_WHEN_NEEDED that a run of `script` mapped
-        (no output: FSOUND_OUTPUT=none; every format: FSOUND_FORMATS=all)."""
+    def report(self, script, plugin=None):
+        """The lines of the linker's report on a run of `script` (no output:
+        FSOUND_OUTPUT=none; every format: FSOUND_FORMATS=all)."""
         work = make_work_dir(self.id().split(".")[-1])
         report = os.path.join(work, "ld")
-        run = run_host(work, script, output="none",
+        run = run_host(work, script, plugin=plugin, output="none",
                        extra_env={"FSOUND_FORMATS": "all", "LD_DEBUG": "files",
                                   "LD_DEBUG_OUTPUT": report})
         self.assertEqual(run.status, 0, run.describe())
-        lines = []
-        for path in glob.glob(report + ".*"):
-            with open(path, errors="replace") as f:
-                lines += f.read().splitlines()
+        lines = read_report(report)
+        # Without the host in the report the checks below would pass for a
+        # run that never started.
+        self.assertTrue(any("layout-host" in l for l in lines),
+                        "the linker's report does not name layout-host:\n%s" % "\n".join(lines[:40]))
+        return lines
+
+    def loaded(self, script):
+        """The libraries of LOADED_WHEN_NEEDED that a run of `script` mapped."""
+        lines = self.report(script)
         # The report names libfsound as it is loaded: without that the
         # check below would pass for a run that never played.
         self.assertTrue(any("file=" in l and "libfsound.so" in l for l in lines),
                         "the linker's report does not name libfsound:\n%s" % "\n".join(lines[:40]))
-        return {name for name in LOADED_WHEN_NEEDED
-                if any(re.search(r"file=(\S*/)?" + re.escape(name), l) for l in lines)}
+        return set(mapped_by(lines, LOADED_WHEN_NEEDED))
 
     def ogg(self, extension, command):
         if shutil.which(command[0]) is None:
@@ -67,6 +109,45 @@ class LoadedLibraryTests(unittest.TestCase):
         # Opus decodes at 48 kHz, so its channel is also converted to the mix.
         self.assertEqual(self.loaded(["load " + opus, "wait 500", "quit"]),
                          {"libopusfile.so", "libsoxr.so", "libgomp.so"})
+
+    def test_a_script_maps_neither_readline_nor_libsndfile_for_the_host(self):
+        # libsndfile is the stand-in sound library's to map, if it needs it;
+        # the host's check asks the stand-in instead.
+        found = mapped_by(self.report(["load " + self.wav, "wait 500", "quit"]),
+                          HOST_LOADS_WHEN_NEEDED)
+        self.assertNotIn("libreadline.so", found)
+        self.assertNotIn("libtinfo.so", found)
+        self.assertLessEqual(found.get("libsndfile.so", set()), {("needed", "libfsound.so")},
+                             found)
+
+    def test_without_the_stand_in_a_script_that_loads_no_file_maps_none_of_them(self):
+        self.assertEqual(mapped_by(self.report(["list", "quit"], plugin=probe("good")),
+                                   HOST_LOADS_WHEN_NEEDED), {})
+
+    def test_without_the_stand_in_the_check_of_a_load_maps_libsndfile(self):
+        found = mapped_by(self.report(["load " + self.wav, "quit"], plugin=probe("good")),
+                          HOST_LOADS_WHEN_NEEDED)
+        self.assertEqual(set(found), {"libsndfile.so"}, found)
+        # By dlopen (under the sanitizers, through their runtime's own).
+        self.assertEqual({how for how, _ in found["libsndfile.so"]}, {"dynamically loaded"},
+                         found)
+
+    def test_the_console_at_a_terminal_maps_readline_at_its_first_prompt(self):
+        if shutil.which("tmux") is None:
+            raise AssertionError("tmux is not on the PATH")
+        work = make_work_dir("terminal")
+        report = os.path.join(work, "ld")
+        pane = Pane([HOST, "--plugin", PLUGIN], 80,
+                    env={"HOME": work, "FSOUND_OUTPUT": "none", "TERM": "screen",
+                         "LD_DEBUG": "files", "LD_DEBUG_OUTPUT": report})
+        self.addCleanup(pane.close)
+        pane.wait_for(lambda: PROMPT in pane.prompt_row(), "the prompt")
+        pane.key("C-d")
+        pane.wait_for(lambda: pane.state()[3], "the host to leave on Ctrl-D")
+        found = mapped_by(read_report(report), HOST_LOADS_WHEN_NEEDED)
+        self.assertEqual(found.get("libreadline.so"), {("dynamically loaded", "layout-host")},
+                         found)
+        self.assertEqual(found.get("libtinfo.so"), {("needed", "libreadline.so.8")}, found)
 
 
 if __name__ == "__main__":
