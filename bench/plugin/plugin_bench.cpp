@@ -81,7 +81,9 @@ void BM_Report(benchmark::State& state) {
 }
 BENCHMARK(BM_Report);
 
-// The load and its baseline, alternating file by file in the same run.
+// The load and its baseline, on the same file in the same run; with
+// --benchmark_enable_random_interleaving (as scripts/bench-plugin.sh runs
+// them) their repetitions take turns.
 void BM_LoadStreamFile(benchmark::State& state) {
   PlayingInstance();
   const std::string path = bench_file::LoadFilePath();
