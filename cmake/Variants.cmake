@@ -87,15 +87,22 @@ function(qv_add_ring set)
 endfunction()
 
 # layout_host_core_SET: layout-host's objects apart from main.cpp, with the
-# ring and the libraries they use (on Linux readline for line editing,
-# libsndfile for file lengths, the dynamic loader).
+# ring and the dynamic loader. On Linux, readline (line editing at a
+# terminal) and libsndfile (the check of a file when the sound library is not
+# the stand-in) are loaded when first needed (standin/sound/decode/
+# loaded_library.h), so only their headers are used here: a script run maps
+# neither them nor the codec libraries libsndfile brings.
 function(qv_add_layout_host_core set)
   set(target layout_host_core_${set})
   add_library(${target} OBJECT EXCLUDE_FROM_ALL ${QV_LAYOUT_HOST_SOURCES})
   target_link_libraries(${target} PUBLIC qv_flags_${set} qv_ring_${set})
   if(NOT WIN32)
     target_compile_definitions(${target} PUBLIC LAYOUT_HOST_HAVE_SNDFILE LAYOUT_HOST_HAVE_READLINE)
-    target_link_libraries(${target} PUBLIC PkgConfig::SNDFILE PkgConfig::READLINE ${CMAKE_DL_LIBS})
+    foreach(loaded PkgConfig::SNDFILE PkgConfig::READLINE)
+      target_include_directories(${target} PUBLIC
+        $<TARGET_PROPERTY:${loaded},INTERFACE_INCLUDE_DIRECTORIES>)
+    endforeach()
+    target_link_libraries(${target} PUBLIC ${CMAKE_DL_LIBS})
   endif()
 endfunction()
 

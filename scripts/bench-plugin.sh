@@ -27,8 +27,11 @@ export QV_BENCH_DIR=$out
 trap 'rm -f "$out/qv_plugin_bench_256MiB.bin"' EXIT
 
 echo "== plugin_bench"
+# The repetitions of the load and of the bare read take turns (in random
+# order), so that a slower spell of a shared machine falls on both alike
+# rather than on all of one and none of the other.
 "$build/plugin_bench" --benchmark_out="$out/plugin_bench.json" --benchmark_out_format=json \
-  --benchmark_counters_tabular=true
+  --benchmark_counters_tabular=true --benchmark_enable_random_interleaving=true
 echo
 
 echo "== plugin_load_peak"

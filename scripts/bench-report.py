@@ -14,6 +14,7 @@ import re
 import sys
 
 GOALS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench", "goals.tsv")
+BASELINE_FILE = os.path.join(os.path.dirname(GOALS_FILE), "baseline.tsv")
 
 
 class Goal:
@@ -50,7 +51,38 @@ def read_goals(path=GOALS_FILE):
     return goals
 
 
+def read_baseline(path=BASELINE_FILE):
+    """The rows of baseline.tsv, in order: (id, what, figure, unit, peer, peer figure, ratio)."""
+    rows = []
+    with open(path, encoding="utf-8") as lines:
+        for number, line in enumerate(lines, 1):
+            if not line.strip() or line.startswith("#"):
+                continue
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) != 7:
+                sys.exit(f"{path}:{number}: cannot read '{line.strip()}'")
+            rows.append(fields)
+    return rows
+
+
+def before_and_now(now):
+    """Prints each figure of baseline.tsv beside today's: `now` maps a row's
+    id to (figure, best peer, its figure, ratio, goal text)."""
+    print("Before and now: the first like-for-like figures (bench/baseline.tsv) beside this run's,"
+          " each with its best peer's")
+    print(f"  {'figure':<60}{'before':>7}{'peer':>7}{'ratio':>7}  {'now':>7}{'peer':>7}{'ratio':>7}   goal"
+          "   (best peer before / now)")
+    for key, what, figure, unit, peer, peer_figure, ratio in read_baseline():
+        head = f"  {what + ' (' + unit + ')':<60}{figure:>7}{peer_figure:>7}{ratio:>7}"
+        if key not in now:
+            print(f"{head}  (not measured)")
+            continue
+        ours, best, theirs, r, goal = now[key]
+        print(f"{head}  {ours:>7.3g}{theirs:>7.3g}{r:>7.2f}   {goal}   ({peer} / {best})")
+
+
 def sound_report(out, goals):
+    now = {}  # baseline.tsv's ids: (figure, best peer, its figure, ratio, goal text)
     runs = {b["name"]: b for b in json.load(open(f"{out}/sound_bench.json"))["benchmarks"]}
 
     def cost(name):
@@ -100,6 +132,8 @@ def sound_report(out, goals):
                                if k != best)
             print(f"  {names[fmt]:<12}{ours['cpu_per_audio_s']*1000:>9.2f} ms   {best:<16}"
                   f"{peers[best]*1000:>8.2f} ms{ratio:>7.2f}   {goal.text(ratio)}   ({others})")
+            now[f"process_{fmt}"] = (ours["cpu_per_audio_s"] * 1000, best, peers[best] * 1000, ratio,
+                                     goal.text(ratio))
         print("  Start to first sound, whole process, wall time (layout-host: load a 1 s file, play 10 ms):")
         for fmt, key, label in [("wav", "sound.first_sound_ratio", "WAV"),
                                 ("mp3", "sound.first_sound_mp3_ratio", "MP3")]:
@@ -115,6 +149,8 @@ def sound_report(out, goals):
             others = ", ".join(f"{k} {v*1000:.1f} ms" for k, v in peers.items() if k != best)
             print(f"    {label:<5} layout-host {ours['wall_s']*1000:.1f} ms   {best} {peers[best]*1000:.1f} ms"
                   f"   ratio {ratio:.2f} {goals[key].text(ratio)}" + (f"   ({others})" if others else ""))
+            if fmt == "wav":
+                now["first_sound"] = (ours["wall_s"] * 1000, best, peers[best] * 1000, ratio, goals[key].text(ratio))
         start = proc["start"].get("-", {})
         if "stand-in" in start and "sox" in start:
             print(f"  Process start alone, for information: layout-host with an empty script "
@@ -149,6 +185,8 @@ def sound_report(out, goals):
         print(f"  one channel at 48000 Hz   {one*1000:>7.3f} ms  best peer ({best}, taking turns)"
               f" {turns[best]*1000:.3f} ms  ratio {one/turns[best]:.2f}"
               f" {goals['sound.resample_ratio'].text(one / turns[best])}")
+        now["resample_one"] = (one * 1000, best, turns[best] * 1000, one / turns[best],
+                               goals["sound.resample_ratio"].text(one / turns[best]))
     if "soxr_lq_x64_cpu_per_audio_s" in r64:
         c64 = r64["cpu_per_audio_s"]
         turns = {"libsoxr LSR2Q": r64["soxr_lsr2q_x64_cpu_per_audio_s"], "libsoxr LQ": r64["soxr_lq_x64_cpu_per_audio_s"]}
@@ -156,11 +194,14 @@ def sound_report(out, goals):
         r = c64 / turns[best]
         print(f"  64 channels resampled     {c64*100:>7.2f}%  best peer (64 x {best}, taking turns)"
               f" {turns[best]*100:.2f}%  ratio {r:.2f} {goals['sound.resample_ratio'].text(r)}")
+        now["resample_64"] = (c64 * 100, "64 x " + best, turns[best] * 100, r, goals["sound.resample_ratio"].text(r))
     back = runs.get("BM_OneChannelRate/1/min_time:2.000", {})
     if "direct_cpu_per_audio_s" in back:
         b1, d1 = back["cpu_per_audio_s"], back["direct_cpu_per_audio_s"]
         print(f"  back at the mixing rate   {b1*1000:>7.3f} ms  direct throughout (taking turns) {d1*1000:.3f} ms"
               f"  ratio {b1/d1:.2f} {goals['sound.resample_back_ratio'].text(b1 / d1)}")
+        now["resample_back"] = (b1 * 1000, "direct throughout", d1 * 1000, b1 / d1,
+                                goals["sound.resample_back_ratio"].text(b1 / d1))
 
     seek_goal = goals["sound.seek_hour"]
     print("Seeks in a one-hour file (mono; 1 %, 50 %, 99 % and back, 25 rounds), host-thread time:")
@@ -173,6 +214,7 @@ def sound_report(out, goals):
         med, mx = b["seek_median_ms"], b["seek_max_ms"]
         print(f"  {fmt:<8}{med:>7.3f} ms{mx:>7.3f} ms{b['decode_1s_ms']:>10.3f} ms{b['open_ms']:>8.2f} ms"
               f"   median {seek_goal.text(med)}, max {seek_goal.text(mx)}")
+    before_and_now(now)
 
 
 def plugin_report(out, goals):

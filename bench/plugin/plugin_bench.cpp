@@ -20,17 +20,18 @@
 namespace {
 
 // One instance with a stream open on a small file, as an order finds it.
+// The load's benchmarks end with no stream open, and with their repetitions
+// interleaved an order may run after them: the small file is loaded again
+// whenever no stream is open.
 HandlerInstance* PlayingInstance() {
-  static HandlerInstance* instance = [] {
-    PluginDriver& plugin = bench_host::Plugin();
-    HandlerInstance* made = plugin.Create();
+  static HandlerInstance* instance = bench_host::Plugin().Create();
+  if (CurrentStreamPlayer().stream == nullptr) {
     const std::string path = bench_file::Directory() + "/qv_plugin_bench_small.bin";
     bench_file::Prepare(path, 4096);
     ControlMessage load{};
     std::strncpy(load.text, path.c_str(), CTL_TEXT_SIZE - 1);
-    plugin.Send(CTL_LOAD, &load);
-    return made;
-  }();
+    bench_host::Plugin().Send(CTL_LOAD, &load);
+  }
   return instance;
 }
 
@@ -69,6 +70,10 @@ BENCHMARK(BM_Order)->DenseRange(CTL_FREQUENCY, CTL_VOLUME);
 
 void BM_Report(benchmark::State& state) {
   HandlerInstance* instance = PlayingInstance();
+  if (CurrentStreamPlayer().stream == nullptr) {
+    state.SkipWithError("no stream open: the report would skip the position");
+    return;
+  }
   MasterAccess access = {};  // no host functions: the plugin reads only the first two members
   access.eventCode = HOST_MASTER_EVENT_COMMAND;
   access.eventData = const_cast<char*>("ItemColor 1");
@@ -81,7 +86,9 @@ void BM_Report(benchmark::State& state) {
 }
 BENCHMARK(BM_Report);
 
-// The load and its baseline, alternating file by file in the same run.
+// The load and its baseline, on the same file in the same run; with
+// --benchmark_enable_random_interleaving (as scripts/bench-plugin.sh runs
+// them) their repetitions take turns.
 void BM_LoadStreamFile(benchmark::State& state) {
   PlayingInstance();
   const std::string path = bench_file::LoadFilePath();

@@ -26,6 +26,9 @@
 #include "standin/host/system/file_type.h"
 #include "standin/host/system/interrupt.h"
 #include "standin/host/system/output.h"
+#if defined(LAYOUT_HOST_HAVE_READLINE)
+#include "standin/sound/decode/loaded_library.h"
+#endif
 
 namespace layout_host {
 
@@ -117,12 +120,60 @@ bool LineInput::NextPlain(std::string* line) {
   return any;  // a last line without a line end
 }
 
+// Plain lines after a prompt, with the status line above it: the terminal
+// does what editing there is.
+bool LineInput::NextUnedited(std::string* line) {
+  std::string status = status_ ? status_(TerminalColumns() - 1) : std::string();
+  if (!status.empty()) std::printf("%s\n", status.c_str());
+  std::fputs(kPrompt, stdout);
+  std::fflush(stdout);
+  return NextPlain(line);
+}
+
 #if defined(LAYOUT_HOST_HAVE_READLINE)
 
 namespace {
 constexpr const char* kHistoryFile = ".layout_host_history";
 constexpr int kHistoryLines = 1000;
 constexpr long kStatusIntervalMs = 250;
+
+// Readline, loaded at the first prompt: a script or piped input never needs
+// it. Its variables (rl_point, rl_end, rl_catch_signals) are reached through
+// their addresses in the table.
+#define QV_READLINE_FUNCTIONS(X) \
+  X(add_history)                 \
+  X(append_history)              \
+  X(history_truncate_file)       \
+  X(read_history)                \
+  X(stifle_history)              \
+  X(write_history)               \
+  X(rl_callback_handler_install) \
+  X(rl_callback_handler_remove)  \
+  X(rl_callback_read_char)       \
+  X(rl_callback_sigcleanup)      \
+  X(rl_on_new_line)              \
+  X(rl_redisplay)                \
+  X(rl_replace_line)             \
+  X(rl_set_prompt)               \
+  X(rl_catch_signals)            \
+  X(rl_end)                      \
+  X(rl_point)
+
+QV_FUNCTION_TABLE(ReadlineFunctions, "libreadline.so.8", QV_READLINE_FUNCTIONS);
+
+// The loaded readline, or null (said once on standard error) when it
+// cannot be loaded.
+const ReadlineFunctions* Readline() {
+  const ReadlineFunctions* readline = fsound::LoadedFunctions<ReadlineFunctions>();
+  static bool told = false;
+  if (readline == nullptr && !told) {
+    told = true;
+    std::fprintf(stderr, "layout-host: %s cannot be loaded, so lines have no editing or history\n",
+                 ReadlineFunctions::kSoname);
+    std::fflush(stderr);
+  }
+  return readline;
+}
 
 // Readline's callback interface hands each finished line to a plain
 // function; these hold it until NextInteractive picks it up.
@@ -132,22 +183,23 @@ std::string g_line;
 std::string g_historyPath;
 
 void OnLine(char* text) {
+  const ReadlineFunctions& rl = *Readline();
   if (text == nullptr) {
     g_inputEnded = true;
   } else {
     g_line = text;
     if (*text != '\0') {
-      add_history(text);
-      if (!g_historyPath.empty()) append_history(1, g_historyPath.c_str());
+      rl.add_history(text);
+      if (!g_historyPath.empty()) rl.append_history(1, g_historyPath.c_str());
     }
     std::free(text);
   }
   g_lineReady = true;
-  rl_callback_handler_remove();
+  rl.rl_callback_handler_remove();
 }
 
 // Loads the history of earlier sessions once, and keeps its file short.
-void StartHistory() {
+void StartHistory(const ReadlineFunctions& rl) {
   static bool started = false;
   if (started) return;
   started = true;
@@ -164,18 +216,18 @@ void StartHistory() {
     g_historyPath.clear();
     return;
   }
-  stifle_history(kHistoryLines);
-  if (read_history(g_historyPath.c_str()) != 0) {
+  rl.stifle_history(kHistoryLines);
+  if (rl.read_history(g_historyPath.c_str()) != 0) {
     // No file yet: make it, so that each line can be appended.
-    if (write_history(g_historyPath.c_str()) != 0) g_historyPath.clear();
+    if (rl.write_history(g_historyPath.c_str()) != 0) g_historyPath.clear();
   } else {
-    history_truncate_file(g_historyPath.c_str(), kHistoryLines);
+    rl.history_truncate_file(g_historyPath.c_str(), kHistoryLines);
   }
 }
 
 // Ctrl-C reaches the host as SIGINT; at the prompt it clears the line.
-void CatchInterrupt() {
-  rl_catch_signals = 0;  // readline leaves SIGINT to us
+void CatchInterrupt(const ReadlineFunctions& rl) {
+  *rl.rl_catch_signals = 0;  // readline leaves SIGINT to us
   CatchInterrupts();
 }
 
@@ -194,8 +246,8 @@ long NowMs() {
 // Moves the cursor to the first column of the row on which readline's
 // display of `prompt` and the typed text begins, and clears from there to
 // the end of the screen, so the next display starts on the same row.
-void EraseDisplay(const std::string& prompt, int columns) {
-  const int row = (static_cast<int>(prompt.size()) + rl_point) / columns;
+void EraseDisplay(const std::string& prompt, int point, int columns) {
+  const int row = (static_cast<int>(prompt.size()) + point) / columns;
   std::fputc('\r', stdout);
   if (row > 0) std::fprintf(stdout, "\033[%dA", row);
   std::fputs("\033[J", stdout);
@@ -203,25 +255,28 @@ void EraseDisplay(const std::string& prompt, int columns) {
 }  // namespace
 
 bool LineInput::NextInteractive(std::string* line) {
-  StartHistory();
-  CatchInterrupt();
+  const ReadlineFunctions* loaded = Readline();
+  if (loaded == nullptr) return NextUnedited(line);
+  const ReadlineFunctions& rl = *loaded;
+  StartHistory(rl);
+  CatchInterrupt(rl);
   g_lineReady = false;
   g_inputEnded = false;
   ClearInterrupt();  // a Ctrl-C during the last command is spent
   std::string prompt = kPrompt;
-  rl_callback_handler_install(prompt.c_str(), OnLine);
+  rl.rl_callback_handler_install(prompt.c_str(), OnLine);
   long lastStatus = -kStatusIntervalMs;
   bool keyPressed = false;
   while (!g_lineReady) {
     if (Interrupted()) {
       ClearInterrupt();
       // Like a shell: the line is dropped, a fresh prompt follows.
-      rl_callback_sigcleanup();
-      rl_replace_line("", 0);
-      rl_point = rl_end = 0;
+      rl.rl_callback_sigcleanup();
+      rl.rl_replace_line("", 0);
+      *rl.rl_point = *rl.rl_end = 0;
       std::fputs("^C\n", stdout);
-      rl_on_new_line();
-      rl_redisplay();
+      rl.rl_on_new_line();
+      rl.rl_redisplay();
     }
     // The status follows the clock and every key, typing or not.
     const long now = NowMs();
@@ -232,15 +287,15 @@ bool LineInput::NextInteractive(std::string* line) {
       // Keys typed ahead (while the last line ran) reach readline all at
       // once, before the status is asked again: their room is kept free.
       const int room =
-          columns - static_cast<int>(std::strlen(kPrompt)) - 2 - rl_end - PendingKeys() - 1;
+          columns - static_cast<int>(std::strlen(kPrompt)) - 2 - *rl.rl_end - PendingKeys() - 1;
       std::string status = room > 0 ? status_(room) : std::string();
       std::string wanted = status.empty() ? std::string(kPrompt) : status + "  " + kPrompt;
       if (wanted != prompt) {
-        EraseDisplay(prompt, columns);
+        EraseDisplay(prompt, *rl.rl_point, columns);
         prompt = wanted;
-        rl_set_prompt(prompt.c_str());
-        rl_on_new_line();
-        rl_redisplay();
+        rl.rl_set_prompt(prompt.c_str());
+        rl.rl_on_new_line();
+        rl.rl_redisplay();
       }
       std::fflush(stdout);
     }
@@ -252,7 +307,7 @@ bool LineInput::NextInteractive(std::string* line) {
                        static_cast<suseconds_t>((wait % 1000) * 1000)};
     int n = select(STDIN_FILENO + 1, &ready, nullptr, nullptr, &timeout);
     if (n > 0) {
-      rl_callback_read_char();
+      rl.rl_callback_read_char();
       keyPressed = true;
     }
     // n < 0: a signal (Ctrl-C, a resize); the loop looks again.
@@ -267,13 +322,7 @@ bool LineInput::NextInteractive(std::string* line) {
 
 #else
 
-bool LineInput::NextInteractive(std::string* line) {
-  std::string status = status_ ? status_(TerminalColumns() - 1) : std::string();
-  if (!status.empty()) std::printf("%s\n", status.c_str());
-  std::fputs(kPrompt, stdout);
-  std::fflush(stdout);
-  return NextPlain(line);
-}
+bool LineInput::NextInteractive(std::string* line) { return NextUnedited(line); }
 
 #endif
 

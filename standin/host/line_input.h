@@ -1,6 +1,7 @@
 // Where the console's lines come from: a script file or piped standard
 // input, read as plain lines; or a terminal, with a prompt, line editing and
-// history (readline, where the build has it). On a terminal the prompt
+// history (readline, where the build has it, loaded at the first prompt;
+// plain lines after the prompt when it cannot be loaded). On a terminal the prompt
 // carries the progress line, redrawn in place four times a second and after
 // every key, idle or typing, and never wider than the terminal: the status
 // is asked for in the columns that the prompt and the typed text leave.
@@ -33,6 +34,7 @@ class LineInput {
   LineInput() = default;
   bool NextPlain(std::string* line);
   bool NextInteractive(std::string* line);
+  bool NextUnedited(std::string* line);
 
   std::FILE* file_ = nullptr;
   bool terminal_ = false;

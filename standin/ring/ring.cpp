@@ -22,6 +22,7 @@ void CommunicationRing::Detach(const char* topic, void* clientData) {
   for (Client& client : clients_) {
     if (client.attachment.clientData == clientData && client.attachment.topic == topic) {
       client.attached = false;
+      detachedWaiting_ = true;
     }
   }
   DropDetached();
@@ -35,7 +36,11 @@ void CommunicationRing::Message(const char* topic, int32_t eventCode, void* even
   const size_t count = clients_.size();
   ++deliveryDepth_;
   for (size_t i = 0; i < count; ++i) {
-    if (!clients_[i].attached || clients_[i].attachment.topic != topic) continue;
+    // One pass of strcmp: the string's own comparison with a C text first
+    // measures the text's length. A topic holds no zero byte before its end.
+    if (!clients_[i].attached || std::strcmp(clients_[i].attachment.topic.c_str(), topic) != 0) {
+      continue;
+    }
     RingCallback* callback = clients_[i].attachment.callback;
     void* clientData = clients_[i].attachment.clientData;
     callback(clientData, nullptr, eventCode, eventData);
@@ -70,6 +75,7 @@ size_t CommunicationRing::DetachEverywhere(const void* clientData) {
   for (Client& client : clients_) {
     if (client.attached && client.attachment.clientData == clientData) {
       client.attached = false;
+      detachedWaiting_ = true;
       ++n;
     }
   }
@@ -79,8 +85,10 @@ size_t CommunicationRing::DetachEverywhere(const void* clientData) {
 
 void CommunicationRing::DropDetached() {
   // Entries are removed only when no delivery is walking the list, so the
-  // indexes of a delivery under way stay valid.
-  if (deliveryDepth_ != 0) return;
+  // indexes of a delivery under way stay valid; a delivery that detached no
+  // one (the usual case) leaves the list without walking it.
+  if (deliveryDepth_ != 0 || !detachedWaiting_) return;
+  detachedWaiting_ = false;
   clients_.erase(
       std::remove_if(clients_.begin(), clients_.end(), [](const Client& c) { return !c.attached; }),
       clients_.end());

@@ -57,8 +57,9 @@ class CommunicationRing {
   };
   void DropDetached();
 
-  std::vector<Client> clients_;  // in attach order
-  int deliveryDepth_ = 0;        // nesting of Message calls under way
+  std::vector<Client> clients_;   // in attach order
+  int deliveryDepth_ = 0;         // nesting of Message calls under way
+  bool detachedWaiting_ = false;  // some entry is detached but still listed
 };
 
 // The service record that the global lookup hands to plugins; its

@@ -47,6 +47,12 @@ def probe(variant="good"):
     return os.path.join(MODULE_DIR, "probe_%s.so" % variant)
 
 
+def without_library(name):
+    """The environment in which layout-host, loading the library `name`
+    (readline, sndfile) at its first use, finds one without its functions."""
+    return {"LD_LIBRARY_PATH": os.path.join(MODULE_DIR, "without-" + name)}
+
+
 def require_plugin(case):
     if not (PLUGIN and SOUND_LIBRARY and os.path.exists(PLUGIN) and os.path.exists(SOUND_LIBRARY)):
         raise unittest.SkipTest("the plugin or the stand-in sound library is not built")

@@ -11,7 +11,7 @@ import time
 import unittest
 
 from e2e_support import (AudioCase, Fixtures, HOST, make_work_dir, probe, require_plugin,
-                         run_host)
+                         run_host, without_library)
 
 
 def probe_lines(run):
@@ -407,6 +407,22 @@ class ConsoleLoadCheckTests(AudioCase):
         run = run_host(work, ["load " + fifo, "list", "wait 100", "time"], timeout=20)
         self.assertRun(run, 1)
         self.assertEqual(run.lines, ["1: QV_SndHub: " + fifo, "Time 0"])
+
+    def test_without_libsndfile_a_file_is_not_judged(self):
+        # The probe module brings no sound library, so the host would ask
+        # libsndfile; where that cannot be loaded it finds nothing wrong.
+        text = Fixtures.file("notes.txt", b"not audio\n" * 50)
+        paths = [Fixtures.notes(seconds=1), text]
+        run = self.run_loads(paths, extra_env=without_library("sndfile"))
+        self.assertRun(run, 0)
+        self.assertEqual(run.error_lines, [])
+        self.assertEqual(probe_lines(run), ['probe 1 heard 2 "%s" 0' % path for path in paths])
+        # With libsndfile the same text file fails its line.
+        run = self.run_loads([text])
+        self.assertRun(run, 1)
+        self.assertEqual(run.error_lines, [
+            "layout-host: line 1: load: %s: is not audio the sound library can open "
+            "(Format not recognised.)" % text])
 
     @unittest.skipIf(os.geteuid() == 0, "root reads every file")
     def test_an_unreadable_file_is_named(self):

@@ -1,79 +1,60 @@
-"""The libraries the stand-in sound library loads only when it first needs
-them: libsoxr (and the libgomp it brings) for a channel played at another
-rate than the mix, libvorbisfile and libopusfile for an Ogg file, libmpg123
-for MPEG audio, libsndfile (and the codec libraries it brings, libmpg123
-among them) for a file that is none of those nor a plain WAV. A session
-that plays a WAV at the mixing rate maps none of them, so the dynamic
-linker spends no start-up time on them. What the process loaded is read
-from the dynamic linker's own report (LD_DEBUG=files), which names every
-library as it is mapped, at start-up or by dlopen.
-
-The cases run layout-host with the plugin, and the library alone in a
-process of its own (Python's ctypes calling what layout-host calls:
-FSOUND_Standin_CheckFile, then open, play and close), where nothing but the
-library can have mapped them: layout-host may link some of them itself."""
+"""The libraries loaded only when they are first needed. The stand-in sound
+library's: libsoxr (and the libgomp it brings) for a channel played at
+another rate than the mix, libvorbisfile and libopusfile for an Ogg file,
+libmpg123 for MPEG audio, libsndfile (and the codec libraries it brings,
+libmpg123 among them) for a file that is none of those nor a plain WAV.
+A session that plays a WAV at the mixing rate maps none of them, so the
+dynamic linker spends no start-up time on them. And layout-host's own:
+readline (with libtinfo) at the first prompt of the console at a terminal,
+libsndfile when a file is checked without the stand-in in the process; a
+script run maps neither for the host. What the process loaded is read from
+the dynamic linker's own report (LD_DEBUG=files), which names every library
+as it is mapped, at start-up or by dlopen, and who needed or loaded it."""
 import glob
 import os
 import re
 import shutil
 import subprocess
-import sys
 import unittest
 
-from e2e_support import SOUND_LIBRARY, Fixtures, make_work_dir, require_plugin, run_host
+from e2e_support import (HOST, PLUGIN, SOUND_LIBRARY, Fixtures, make_work_dir, probe,
+                         require_plugin, run_host)
+from test_terminal import PROMPT, Pane
 
 LOADED_WHEN_NEEDED = ("libsoxr.so", "libgomp.so", "libvorbisfile.so", "libopusfile.so",
                       "libsndfile.so", "libmpg123.so")
-
-# Plays the file at argv[2] with the library at argv[1] for 500 ms of the
-# manual clock, as layout-host does: asks FSOUND_Standin_CheckFile first.
-PLAY_ALONE = r"""
-import ctypes, sys
-lib = ctypes.CDLL(sys.argv[1])
-path = sys.argv[2].encode()
-reason = ctypes.create_string_buffer(256)
-length = ctypes.c_int(0)
-if lib.FSOUND_Standin_CheckFile(path, ctypes.byref(length), reason, len(reason)) != 0:
-    sys.exit("the check refuses the file: " + reason.value.decode())
-lib.FSOUND_Init.restype = ctypes.c_byte
-if lib.FSOUND_Init(44100, 8, 0) != 1:
-    sys.exit("FSOUND_Init failed")
-lib.FSOUND_Stream_Open.restype = ctypes.c_void_p
-lib.FSOUND_Stream_Open.argtypes = [ctypes.c_char_p, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
-stream = lib.FSOUND_Stream_Open(path, 0, 0, 0)
-if not stream:
-    sys.exit("FSOUND_Stream_Open failed")
-lib.FSOUND_Stream_PlayEx.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_byte]
-if lib.FSOUND_Stream_PlayEx(-1, stream, None, 0) < 0:
-    sys.exit("FSOUND_Stream_PlayEx failed")
-lib.FSOUND_Standin_AdvanceClock(500)
-lib.FSOUND_Stream_Close.argtypes = [ctypes.c_void_p]
-lib.FSOUND_Stream_Close(stream)
-lib.FSOUND_Close()
-"""
+# The host's: what a script run must not map on its behalf.
+HOST_LOADS_WHEN_NEEDED = ("libreadline.so", "libtinfo.so", "libsndfile.so")
+# "file=NAME [0];  needed by PATH [0]" or "...;  dynamically loaded by PATH [0]"
+MAPPED = re.compile(r"file=(\S+) \[\d+\];\s+(needed|dynamically loaded) by (\S+) \[\d+\]")
 
 
-def mapped_after_the_library(report):
-    """The libraries of LOADED_WHEN_NEEDED that the linker's report files
-    (one a process, `report`.PID) name as mapped once libfsound was: by it,
-    or by what it loaded. Fails when no report names libfsound, since the
-    check would then pass for a run that never played."""
-    found = set()
-    named_the_library = False
+def read_report(report):
+    """The lines of the linker's report written to LD_DEBUG_OUTPUT=`report`
+    (one file per process, REPORT.PID)."""
+    lines = []
     for path in glob.glob(report + ".*"):
         with open(path, errors="replace") as f:
-            # The lines of libraries as they are mapped (not the reopening
-            # of one that already is).
-            lines = [l for l in f.read().splitlines()
-                     if re.search(r"\bfile=\S+ \[\d+\];\s+(needed|dynamically loaded) by ", l)]
-        after = False
-        for line in lines:
-            if re.search(r"file=(\S*/)?libfsound\.so", line):
-                after = named_the_library = True
-            elif after:
-                found |= {name for name in LOADED_WHEN_NEEDED
-                          if re.search(r"file=(\S*/)?" + re.escape(name), line)}
-    assert named_the_library, "the linker's report does not name libfsound"
+            lines += f.read().splitlines()
+    return lines
+
+
+def mapped_by(lines, names):
+    """{name: {(how, by)}} for each of `names` (a file name up to its
+    version, "libsndfile.so") that `lines` of the report show mapped: how is
+    "needed" (at start, or as a dependency of what dlopen loaded) or
+    "dynamically loaded" (by dlopen), by the file name of the object that
+    needed or loaded it."""
+    found = {}
+    for line in lines:
+        match = MAPPED.search(line)
+        if match is None:
+            continue
+        library, how, loader = match.groups()
+        library = os.path.basename(library)
+        for name in names:
+            if library == name or library.startswith(name + "."):
+                found.setdefault(name, set()).add((how, os.path.basename(loader)))
     return found
 
 
@@ -83,30 +64,30 @@ class LoadedLibraryTests(unittest.TestCase):
         require_plugin(cls)
         cls.wav = Fixtures.notes(seconds=1, rate=44100)
 
-    def loaded(self, script):
-        """The libraries of LOADED_WHEN_NEEDED that a run of `script` in
-        layout-host mapped once libfsound was loaded (no output:
-        FSOUND_OUTPUT=none; every format: FSOUND_FORMATS=all). What
-        layout-host maps at its own start is its own, not the library's."""
+    def report(self, script, plugin=None):
+        """The lines of the linker's report on a run of `script` (no output:
+        FSOUND_OUTPUT=none; every format: FSOUND_FORMATS=all)."""
         work = make_work_dir(self.id().split(".")[-1])
         report = os.path.join(work, "ld")
-        run = run_host(work, script, output="none",
+        run = run_host(work, script, plugin=plugin, output="none",
                        extra_env={"FSOUND_FORMATS": "all", "LD_DEBUG": "files",
                                   "LD_DEBUG_OUTPUT": report})
         self.assertEqual(run.status, 0, run.describe())
-        return mapped_after_the_library(report)
+        lines = read_report(report)
+        # Without the host in the report the checks below would pass for a
+        # run that never started.
+        self.assertTrue(any("layout-host" in l for l in lines),
+                        "the linker's report does not name layout-host:\n%s" % "\n".join(lines[:40]))
+        return lines
 
-    def loaded_alone(self, path):
-        """The libraries of LOADED_WHEN_NEEDED that the library alone, in a
-        process of its own, mapped to check and play the file at `path`."""
-        work = make_work_dir(self.id().split(".")[-1])
-        report = os.path.join(work, "ld")
-        env = dict(os.environ, FSOUND_CLOCK="manual", FSOUND_OUTPUT="none", FSOUND_FORMATS="all",
-                   LD_DEBUG="files", LD_DEBUG_OUTPUT=report)
-        run = subprocess.run([sys.executable, "-c", PLAY_ALONE, SOUND_LIBRARY, path], env=env,
-                             capture_output=True, text=True, timeout=120)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        return mapped_after_the_library(report)
+    def loaded(self, script):
+        """The libraries of LOADED_WHEN_NEEDED that a run of `script` mapped."""
+        lines = self.report(script)
+        # The report names libfsound as it is loaded: without that the
+        # check below would pass for a run that never played.
+        self.assertTrue(any("file=" in l and "libfsound.so" in l for l in lines),
+                        "the linker's report does not name libfsound:\n%s" % "\n".join(lines[:40]))
+        return set(mapped_by(lines, LOADED_WHEN_NEEDED))
 
     def converted(self, extension, command):
         """The 1 s WAV made into `extension` by `command` + [path]."""
@@ -118,6 +99,8 @@ class LoadedLibraryTests(unittest.TestCase):
         return path
 
     def test_a_wav_at_the_mixing_rate_maps_none_of_them(self):
+        # Neither libsndfile nor libmpg123 either: the check of the file and
+        # its decoding are the stand-in's own reader's.
         self.assertEqual(self.loaded(["load " + self.wav, "wait 500", "quit"]), set())
 
     def test_the_library_needs_none_of_them_when_it_is_loaded(self):
@@ -127,17 +110,17 @@ class LoadedLibraryTests(unittest.TestCase):
         self.assertIn("libc.so.6", needed, dynamic)
         self.assertEqual([n for n in needed if n.startswith(LOADED_WHEN_NEEDED)], [], dynamic)
 
-    def test_the_library_alone_plays_a_wav_without_libsndfile_or_libmpg123(self):
-        self.assertEqual(self.loaded_alone(self.wav), set())
-
-    def test_an_mp3_maps_libmpg123_and_not_libsndfile(self):
+    def test_an_mp3_maps_libmpg123(self):
         mp3 = self.converted("mp3", ["sox", self.wav])
-        self.assertEqual(self.loaded_alone(mp3), {"libmpg123.so"})
+        found = mapped_by(self.report(["load " + mp3, "wait 500", "quit"]), LOADED_WHEN_NEEDED)
+        self.assertEqual(found, {"libmpg123.so": {("dynamically loaded", "libfsound.so")}})
 
     def test_a_flac_maps_libsndfile(self):
-        # libsndfile brings its codec libraries, libmpg123 among them.
         flac = self.converted("flac", ["sox", self.wav])
-        self.assertEqual(self.loaded_alone(flac), {"libsndfile.so", "libmpg123.so"})
+        found = mapped_by(self.report(["load " + flac, "wait 500", "quit"]), LOADED_WHEN_NEEDED)
+        # libsndfile brings its codec libraries, libmpg123 among them.
+        self.assertEqual(found, {"libsndfile.so": {("dynamically loaded", "libfsound.so")},
+                                 "libmpg123.so": {("needed", "libsndfile.so.1")}})
 
     def test_a_channel_at_another_rate_maps_libsoxr_and_libgomp(self):
         self.assertEqual(self.loaded(["load " + self.wav, "freq 22050", "wait 500", "quit"]),
@@ -152,6 +135,45 @@ class LoadedLibraryTests(unittest.TestCase):
         # Opus decodes at 48 kHz, so its channel is also converted to the mix.
         self.assertEqual(self.loaded(["load " + opus, "wait 500", "quit"]),
                          {"libopusfile.so", "libsoxr.so", "libgomp.so"})
+
+    def test_a_script_maps_neither_readline_nor_libsndfile_for_the_host(self):
+        # libsndfile is the stand-in sound library's to map, if it needs it;
+        # the host's check asks the stand-in instead.
+        found = mapped_by(self.report(["load " + self.wav, "wait 500", "quit"]),
+                          HOST_LOADS_WHEN_NEEDED)
+        self.assertNotIn("libreadline.so", found)
+        self.assertNotIn("libtinfo.so", found)
+        self.assertLessEqual(found.get("libsndfile.so", set()), {("needed", "libfsound.so")},
+                             found)
+
+    def test_without_the_stand_in_a_script_that_loads_no_file_maps_none_of_them(self):
+        self.assertEqual(mapped_by(self.report(["list", "quit"], plugin=probe("good")),
+                                   HOST_LOADS_WHEN_NEEDED), {})
+
+    def test_without_the_stand_in_the_check_of_a_load_maps_libsndfile(self):
+        found = mapped_by(self.report(["load " + self.wav, "quit"], plugin=probe("good")),
+                          HOST_LOADS_WHEN_NEEDED)
+        self.assertEqual(set(found), {"libsndfile.so"}, found)
+        # By dlopen (under the sanitizers, through their runtime's own).
+        self.assertEqual({how for how, _ in found["libsndfile.so"]}, {"dynamically loaded"},
+                         found)
+
+    def test_the_console_at_a_terminal_maps_readline_at_its_first_prompt(self):
+        if shutil.which("tmux") is None:
+            raise AssertionError("tmux is not on the PATH")
+        work = make_work_dir("terminal")
+        report = os.path.join(work, "ld")
+        pane = Pane([HOST, "--plugin", PLUGIN], 80,
+                    env={"HOME": work, "FSOUND_OUTPUT": "none", "TERM": "screen",
+                         "LD_DEBUG": "files", "LD_DEBUG_OUTPUT": report})
+        self.addCleanup(pane.close)
+        pane.wait_for(lambda: PROMPT in pane.prompt_row(), "the prompt")
+        pane.key("C-d")
+        pane.wait_for(lambda: pane.state()[3], "the host to leave on Ctrl-D")
+        found = mapped_by(read_report(report), HOST_LOADS_WHEN_NEEDED)
+        self.assertEqual(found.get("libreadline.so"), {("dynamically loaded", "layout-host")},
+                         found)
+        self.assertEqual(found.get("libtinfo.so"), {("needed", "libreadline.so.8")}, found)
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ import time
 import unittest
 
 from e2e_support import (AudioCase, Fixtures, HOST, PLUGIN, make_work_dir, require_plugin,
-                         run_host)
+                         run_host, without_library)
 
 # As read back from the screen, where trailing blanks are gone.
 PROMPT = "layout-host>"
@@ -385,6 +385,22 @@ class TerminalTests(AudioCase):
                 pane.type("list")
                 pane.key("Enter")
                 pane.wait_for(lambda: "1: QV_SndHub: INIT" in pane.screen(), "the list")
+
+    def test_without_readline_lines_are_read_plain(self):
+        home = make_work_dir("home")
+        pane = self.start(80, home, env=without_library("readline"))
+        text = " ".join(" ".join(pane.joined_rows()).split())
+        self.assertIn("layout-host: libreadline.so.8 cannot be loaded, so lines have no editing "
+                      "or history", text)
+        pane.type("list")
+        pane.key("Enter")
+        pane.wait_for(lambda: "1: QV_SndHub: INIT" in pane.screen(), "the list")
+        pane.wait_for(lambda: sum(PROMPT in row for row in pane.screen()) == 2, "the next prompt")
+        pane.key("C-d")
+        pane.wait_for(lambda: pane.state()[3], "the host to leave on Ctrl-D")
+        # Said once, and no history kept.
+        self.assertEqual(" ".join(pane.joined_rows()).count("cannot be loaded"), 1)
+        self.assertFalse(os.path.exists(os.path.join(home, ".layout_host_history")))
 
 
 if __name__ == "__main__":

@@ -963,5 +963,22 @@ TEST(ProcessSymbolTest, FindsASymbolOfALibraryLoadedWithLocalScope) {
   EXPECT_EQ(ProcessSymbol("_mod_descrip", nullptr), nullptr);
 }
 
+// A plugin module that the host opened is asked before the walk over every
+// library; closed, it is asked no more.
+TEST(ProcessSymbolTest, FindsASymbolOfAModuleTheHostOpened) {
+  const char* module = std::getenv("HOST_TEST_MODULE");
+  ASSERT_NE(module, nullptr) << "HOST_TEST_MODULE names a module that exports _mod_descrip";
+  ASSERT_EQ(ProcessSymbol("_mod_descrip", nullptr), nullptr);
+  std::string error;
+  std::unique_ptr<DynamicLibrary> library = DynamicLibrary::Open(module, &error);
+  ASSERT_NE(library, nullptr) << error;
+  void* expected = library->Symbol("_mod_descrip");
+  ASSERT_NE(expected, nullptr);
+  EXPECT_EQ(ProcessSymbol("_mod_descrip", nullptr), expected);
+  EXPECT_EQ(ProcessSymbol("no_library_defines_this_symbol", nullptr), nullptr);
+  library.reset();
+  EXPECT_EQ(ProcessSymbol("_mod_descrip", nullptr), nullptr);
+}
+
 }  // namespace
 }  // namespace layout_host

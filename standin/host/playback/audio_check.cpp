@@ -23,6 +23,9 @@
 
 #include "standin/host/system/dynamic_library.h"
 #include "standin/host/system/file_type.h"
+#if defined(LAYOUT_HOST_HAVE_SNDFILE)
+#include "standin/sound/decode/loaded_library.h"
+#endif
 
 namespace layout_host {
 
@@ -40,6 +43,14 @@ StandinCheckFile FindStandinCheck() {
   return reinterpret_cast<StandinCheckFile>(
       ProcessSymbol("FSOUND_Standin_CheckFile", kSoundModules));
 }
+
+#if defined(LAYOUT_HOST_HAVE_SNDFILE)
+// libsndfile, loaded the first time a file is checked without the stand-in:
+// with the stand-in in the process (every run of the shipped plugin) it is
+// never needed, nor the codec libraries it brings.
+#define QV_SNDFILE_FUNCTIONS(X) X(sf_open_fd) X(sf_strerror) X(sf_close)
+QV_FUNCTION_TABLE(SndfileFunctions, "libsndfile.so.1", QV_SNDFILE_FUNCTIONS);
+#endif
 
 std::string SystemError(int error) {
   std::string text = std::strerror(error);
@@ -72,8 +83,8 @@ std::string UserHome(const std::string& name) {
 
 // What the sound library in the process makes of the regular file at `path`
 // when it is the stand-in, which can be asked (the real one cannot);
-// otherwise what libsndfile, where the build has it, opens is a fair guess
-// of what plays. Its problem or its length goes into *check. `fd` is the
+// otherwise what libsndfile, where the build has it and it can be loaded,
+// opens is a fair guess of what plays. Its problem or its length goes into *check. `fd` is the
 // file opened for reading, where the system has descriptors.
 void CheckContents(const std::string& path, [[maybe_unused]] int fd, AudioFileCheck* check) {
   if (StandinCheckFile standinCheck = FindStandinCheck()) {
@@ -87,14 +98,17 @@ void CheckContents(const std::string& path, [[maybe_unused]] int fd, AudioFileCh
     return;
   }
 #if defined(LAYOUT_HOST_HAVE_SNDFILE)
+  // Without libsndfile the host cannot judge the file: it says nothing.
+  const SndfileFunctions* sndfile = fsound::LoadedFunctions<SndfileFunctions>();
+  if (sndfile == nullptr) return;
   SF_INFO audio = {};
-  SNDFILE* sound = sf_open_fd(fd, SFM_READ, &audio, SF_FALSE);
+  SNDFILE* sound = sndfile->sf_open_fd(fd, SFM_READ, &audio, SF_FALSE);
   if (sound == nullptr) {
-    check->problem =
-        std::string("is not audio the sound library can open (") + sf_strerror(nullptr) + ")";
+    check->problem = std::string("is not audio the sound library can open (") +
+                     sndfile->sf_strerror(nullptr) + ")";
     return;
   }
-  sf_close(sound);
+  sndfile->sf_close(sound);
   if (audio.samplerate > 0 && audio.frames >= 0) {
     // In two steps, so that a frame count near the largest there is (what
     // libsndfile gives for an unknown length) does not overflow.

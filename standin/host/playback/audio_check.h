@@ -15,7 +15,8 @@ struct AudioFileCheck {
   // file", ...), or "" when the host found nothing wrong.
   std::string problem;
   // The length in milliseconds, or -1 when it is unknown (a file that
-  // cannot play, or a build without libsndfile).
+  // cannot play, or a build or system without libsndfile when the sound
+  // library is not the stand-in).
   long long lengthMs = -1;
 };
 

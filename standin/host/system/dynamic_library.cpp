@@ -214,6 +214,15 @@ std::string ProgramDirectory(const char* argv0) {
 
 #else
 
+namespace {
+// The libraries that DynamicLibrary opened and has not closed yet, in the
+// order they were opened.
+std::vector<void*>& OpenHandles() {
+  static std::vector<void*> handles;
+  return handles;
+}
+}  // namespace
+
 std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, std::string* error) {
   // A bare file name would make dlopen search the library path; the user
   // means the file in the current directory.
@@ -232,10 +241,15 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, st
     *error = reason ? reason : "cannot be loaded";
     return nullptr;
   }
+  OpenHandles().push_back(handle);
   return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle));
 }
 
-DynamicLibrary::~DynamicLibrary() { dlclose(handle_); }
+DynamicLibrary::~DynamicLibrary() {
+  std::vector<void*>& open = OpenHandles();
+  open.erase(std::find(open.begin(), open.end(), handle_));
+  dlclose(handle_);
+}
 
 void* DynamicLibrary::Symbol(const char* name) const {
   dlerror();
@@ -251,6 +265,12 @@ void* ProcessSymbol(const char* name, const char* const* /*windowsModules*/) {
   // without loading anything.
   dlerror();
   if (void* symbol = dlsym(RTLD_DEFAULT, name)) return symbol;
+  // The plugin modules first, each with the libraries it brought in (the
+  // sound library among them): where the walk below would find the symbol
+  // in the common case, without a dlopen and dlclose of every library.
+  for (void* handle : OpenHandles()) {
+    if (void* symbol = dlsym(handle, name)) return symbol;
+  }
   std::vector<std::string> paths;
   dl_iterate_phdr(
       [](struct dl_phdr_info* info, size_t, void* data) {
