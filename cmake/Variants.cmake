@@ -65,13 +65,14 @@ function(qv_add_fsound_objects set)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "OPTIONS")
   set(target fsound_${set})
   add_library(${target} OBJECT EXCLUDE_FROM_ALL ${QV_FSOUND_SOURCES})
-  target_link_libraries(${target} PUBLIC qv_flags_${set}
-    PkgConfig::SNDFILE PkgConfig::MPG123 Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(${target} PUBLIC qv_flags_${set} Threads::Threads ${CMAKE_DL_LIBS})
   # The headers only of the libraries loaded when first needed
   # (standin/sound/decode/loaded_library.h): libsoxr when a stream is first
   # converted, libvorbisfile and libopusfile when an Ogg file is first
-  # opened, libSDL2 when the device output opens.
-  foreach(loaded PkgConfig::SOXR PkgConfig::VORBISFILE PkgConfig::OPUSFILE SDL2::SDL2)
+  # opened, libmpg123 when an MPEG audio file is, libsndfile when a file that
+  # is none of those nor a plain WAV is, libSDL2 when the device output opens.
+  foreach(loaded PkgConfig::SOXR PkgConfig::VORBISFILE PkgConfig::OPUSFILE PkgConfig::MPG123
+                 PkgConfig::SNDFILE SDL2::SDL2)
     target_include_directories(${target} PUBLIC
       $<TARGET_PROPERTY:${loaded},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()

@@ -14,6 +14,7 @@ set(QV_FSOUND_SOURCE_FILES
   decode/mpeg_frames.cpp
   decode/ogg_pages.cpp
   decode/rate_converter.cpp
+  decode/wav_reader.cpp
   state/library.cpp
   state/resampler.cpp
   state/stream.cpp

@@ -1,6 +1,8 @@
 """The libraries loaded only when they are first needed. The stand-in sound
 library's: libsoxr (and the libgomp it brings) for a channel played at
-another rate than the mix, libvorbisfile and libopusfile for an Ogg file.
+another rate than the mix, libvorbisfile and libopusfile for an Ogg file,
+libmpg123 for MPEG audio, libsndfile (and the codec libraries it brings,
+libmpg123 among them) for a file that is none of those nor a plain WAV.
 A session that plays a WAV at the mixing rate maps none of them, so the
 dynamic linker spends no start-up time on them. And layout-host's own:
 readline (with libtinfo) at the first prompt of the console at a terminal,
@@ -15,10 +17,12 @@ import shutil
 import subprocess
 import unittest
 
-from e2e_support import HOST, PLUGIN, Fixtures, make_work_dir, probe, require_plugin, run_host
+from e2e_support import (HOST, PLUGIN, SOUND_LIBRARY, Fixtures, make_work_dir, probe,
+                         require_plugin, run_host)
 from test_terminal import PROMPT, Pane
 
-LOADED_WHEN_NEEDED = ("libsoxr.so", "libgomp.so", "libvorbisfile.so", "libopusfile.so")
+LOADED_WHEN_NEEDED = ("libsoxr.so", "libgomp.so", "libvorbisfile.so", "libopusfile.so",
+                      "libsndfile.so", "libmpg123.so")
 # The host's: what a script run must not map on its behalf.
 HOST_LOADS_WHEN_NEEDED = ("libreadline.so", "libtinfo.so", "libsndfile.so")
 # "file=NAME [0];  needed by PATH [0]" or "...;  dynamically loaded by PATH [0]"
@@ -85,7 +89,8 @@ class LoadedLibraryTests(unittest.TestCase):
                         "the linker's report does not name libfsound:\n%s" % "\n".join(lines[:40]))
         return set(mapped_by(lines, LOADED_WHEN_NEEDED))
 
-    def ogg(self, extension, command):
+    def converted(self, extension, command):
+        """The 1 s WAV made into `extension` by `command` + [path]."""
         if shutil.which(command[0]) is None:
             self.skipTest("%s is not installed" % command[0])
         path = self.wav[:-len(".wav")] + "." + extension
@@ -94,18 +99,39 @@ class LoadedLibraryTests(unittest.TestCase):
         return path
 
     def test_a_wav_at_the_mixing_rate_maps_none_of_them(self):
+        # Neither libsndfile nor libmpg123 either: the check of the file and
+        # its decoding are the stand-in's own reader's.
         self.assertEqual(self.loaded(["load " + self.wav, "wait 500", "quit"]), set())
+
+    def test_the_library_needs_none_of_them_when_it_is_loaded(self):
+        dynamic = subprocess.run(["readelf", "-d", SOUND_LIBRARY], check=True, capture_output=True,
+                                 text=True).stdout
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+        self.assertIn("libc.so.6", needed, dynamic)
+        self.assertEqual([n for n in needed if n.startswith(LOADED_WHEN_NEEDED)], [], dynamic)
+
+    def test_an_mp3_maps_libmpg123(self):
+        mp3 = self.converted("mp3", ["sox", self.wav])
+        found = mapped_by(self.report(["load " + mp3, "wait 500", "quit"]), LOADED_WHEN_NEEDED)
+        self.assertEqual(found, {"libmpg123.so": {("dynamically loaded", "libfsound.so")}})
+
+    def test_a_flac_maps_libsndfile(self):
+        flac = self.converted("flac", ["sox", self.wav])
+        found = mapped_by(self.report(["load " + flac, "wait 500", "quit"]), LOADED_WHEN_NEEDED)
+        # libsndfile brings its codec libraries, libmpg123 among them.
+        self.assertEqual(found, {"libsndfile.so": {("dynamically loaded", "libfsound.so")},
+                                 "libmpg123.so": {("needed", "libsndfile.so.1")}})
 
     def test_a_channel_at_another_rate_maps_libsoxr_and_libgomp(self):
         self.assertEqual(self.loaded(["load " + self.wav, "freq 22050", "wait 500", "quit"]),
                          {"libsoxr.so", "libgomp.so"})
 
     def test_an_ogg_vorbis_file_maps_libvorbisfile(self):
-        ogg = self.ogg("ogg", ["sox", self.wav])
+        ogg = self.converted("ogg", ["sox", self.wav])
         self.assertEqual(self.loaded(["load " + ogg, "wait 500", "quit"]), {"libvorbisfile.so"})
 
     def test_an_ogg_opus_file_maps_libopusfile(self):
-        opus = self.ogg("opus", ["opusenc", "--quiet", self.wav])
+        opus = self.converted("opus", ["opusenc", "--quiet", self.wav])
         # Opus decodes at 48 kHz, so its channel is also converted to the mix.
         self.assertEqual(self.loaded(["load " + opus, "wait 500", "quit"]),
                          {"libopusfile.so", "libsoxr.so", "libgomp.so"})

@@ -1,12 +1,18 @@
 /*
  * The decoders behind Decoder: each reads the caller's memory block through
  * its library's own I/O callbacks and seeks by that library's exact seek.
- * Ogg Vorbis and Ogg Opus are recognised by their first packet, the rest by
- * libsndfile; Ogg Vorbis, Ogg Opus and MPEG audio are decoded by their
- * reference libraries, because libsndfile 1.2.0's seeks in them are not
- * exact (Vorbis lands on other audio depending on what was read before, Opus
- * can spin on a cut file) and its MPEG length is an estimate. The Ogg
- * decoders hand their libraries only checked pages (ogg_pages.h).
+ * Ogg Vorbis and Ogg Opus are recognised by their first packet, plain WAV
+ * files by our own reader (wav_reader.h), the rest by libsndfile; Ogg
+ * Vorbis, Ogg Opus and MPEG audio are decoded by their reference libraries,
+ * because libsndfile 1.2.0's seeks in them are not exact (Vorbis lands on
+ * other audio depending on what was read before, Opus can spin on a cut
+ * file) and its MPEG length is an estimate. The Ogg decoders hand their
+ * libraries only checked pages (ogg_pages.h).
+ *
+ * Every decoder library is loaded the first time a file needs it
+ * (loaded_library.h): a session that plays only plain WAV files maps none
+ * of them, nor the codec libraries libsndfile brings. A library that cannot
+ * be loaded makes the formats that need it unknown.
  */
 #include "standin/sound/decode/decoder.h"
 
@@ -29,6 +35,7 @@
 #include "standin/sound/decode/mpeg_frames.h"
 #include "standin/sound/decode/ogg_pages.h"
 #include "standin/sound/decode/rate_converter.h"
+#include "standin/sound/decode/wav_reader.h"
 
 namespace fsound {
 namespace {
@@ -66,6 +73,21 @@ constexpr int kMaxErrorsInARow = 64;
 
 // ---- libsndfile: WAV, AIFF, FLAC and the rest of what it reads ----
 
+// The libsndfile functions the decoder calls, resolved the first time a file
+// that is neither Ogg, MPEG audio nor a plain WAV is opened.
+#define QV_SNDFILE_FUNCTIONS(X) \
+  X(sf_open_virtual)            \
+  X(sf_close)                   \
+  X(sf_readf_float)             \
+  X(sf_seek)                    \
+  X(sf_command)
+
+QV_FUNCTION_TABLE(SndfileFunctions, "libsndfile.so.1", QV_SNDFILE_FUNCTIONS);
+
+// Null when libsndfile cannot be loaded (then no libsndfile decoder is made,
+// so one that exists has them).
+const SndfileFunctions* Sndfile() { return LoadedFunctions<SndfileFunctions>(); }
+
 sf_count_t SfLength(void* user) { return static_cast<Source*>(user)->size; }
 sf_count_t SfSeek(sf_count_t offset, int whence, void* user) {
   return static_cast<Source*>(user)->Seek(offset, whence);
@@ -81,7 +103,7 @@ SNDFILE* SfOpen(Source* source, SF_INFO* info) {
   source->position = 0;
   SF_VIRTUAL_IO vio{&SfLength, &SfSeek, &SfRead, &SfWrite, &SfTell};
   std::memset(info, 0, sizeof *info);
-  return sf_open_virtual(&vio, SFM_READ, info, source);
+  return Sndfile()->sf_open_virtual(&vio, SFM_READ, info, source);
 }
 
 // libsndfile 1.2.0 refuses every call on a file once a seek has failed
@@ -108,12 +130,12 @@ class SndfileDecoder : public Decoder {
     return true;
   }
   ~SndfileDecoder() override {
-    if (file_ != nullptr) sf_close(file_);
+    if (file_ != nullptr) Sndfile()->sf_close(file_);
   }
   int64_t Read(float* out, int64_t frames) override {
     frames = std::min(frames, lengthFrames_ - position_);
     if (frames <= 0) return 0;
-    sf_count_t got = sf_readf_float(file_, out, frames);
+    sf_count_t got = Sndfile()->sf_readf_float(file_, out, frames);
     if (got <= 0) return 0;
     position_ += got;
     // A float file may hold NaN and infinite samples, which would come out
@@ -135,12 +157,12 @@ class SndfileDecoder : public Decoder {
  private:
   // libsndfile's seek; a failure opens the file again, at its start.
   bool SeekFile(int64_t frame) {
-    if (sf_seek(file_, frame, SEEK_SET) >= 0) return true;
+    if (Sndfile()->sf_seek(file_, frame, SEEK_SET) >= 0) return true;
     Reopen();
     return false;
   }
   void Reopen() {
-    sf_close(file_);
+    Sndfile()->sf_close(file_);
     SF_INFO info;
     file_ = SfOpen(&source_, &info);
     position_ = 0;
@@ -154,7 +176,7 @@ class SndfileDecoder : public Decoder {
   bool Decodes(int64_t frame) {
     if (file_ == nullptr || !SeekFile(frame)) return false;
     scratch_.resize(static_cast<size_t>(channels_));
-    if (sf_readf_float(file_, scratch_.data(), 1) == 1) return true;
+    if (Sndfile()->sf_readf_float(file_, scratch_.data(), 1) == 1) return true;
     Reopen();
     return false;
   }
@@ -191,7 +213,8 @@ class SndfileDecoder : public Decoder {
     if (file_ == nullptr || !SeekFile(good)) return -1;
     scratch_.resize(static_cast<size_t>(4096) * channels_);
     int64_t length = good;
-    for (sf_count_t got; (got = sf_readf_float(file_, scratch_.data(), 4096)) > 0;) length += got;
+    for (sf_count_t got; (got = Sndfile()->sf_readf_float(file_, scratch_.data(), 4096)) > 0;)
+      length += got;
     return length;
   }
 
@@ -702,6 +725,28 @@ class OpusDecoder : public Decoder {
 
 // ---- libmpg123: MPEG audio, every frame counted at open ----
 
+// The libmpg123 functions the MPEG decoder calls, resolved the first time an
+// MPEG audio file is opened. (mpg123.h names mpg123_param2 mpg123_param.)
+#define QV_MPG123_FUNCTIONS(X)    \
+  X(mpg123_new)                   \
+  X(mpg123_delete)                \
+  X(mpg123_param2)                \
+  X(mpg123_replace_reader_handle) \
+  X(mpg123_open_handle)           \
+  X(mpg123_getformat)             \
+  X(mpg123_format_none)           \
+  X(mpg123_format)                \
+  X(mpg123_scan)                  \
+  X(mpg123_length)                \
+  X(mpg123_read)                  \
+  X(mpg123_seek)
+
+QV_FUNCTION_TABLE(Mpg123Functions, "libmpg123.so.0", QV_MPG123_FUNCTIONS);
+
+// Null when libmpg123 cannot be loaded (then no MPEG decoder is made, so one
+// that exists has them).
+const Mpg123Functions* Mpg123() { return LoadedFunctions<Mpg123Functions>(); }
+
 // libmpg123 reads the file without the damage between its frames
 // (mpeg_frames.h).
 mpg123_ssize_t MpRead(void* user, void* ptr, size_t count) {
@@ -717,7 +762,7 @@ class MpegDecoder : public Decoder {
   bool Open(const char* data, int64_t size) {
     source_.Reset(data, MpegRangesToKeep(data, size));
     int error = MPG123_OK;
-    handle_ = mpg123_new(nullptr, &error);
+    handle_ = Mpg123()->mpg123_new(nullptr, &error);
     if (handle_ == nullptr) return false;
     // The stream ends where its frames change MPEG version, layer or sample
     // rate: libmpg123 cannot give such frames in the one output format set
@@ -728,7 +773,7 @@ class MpegDecoder : public Decoder {
     // delay and padding are not trimmed, and an encoder's Info (Xing) frame
     // plays as the frame of silence it decodes to. (These flags replace the
     // default set, which has MPG123_GAPLESS.)
-    mpg123_param(
+    Mpg123()->mpg123_param2(
         handle_, MPG123_FLAGS,
         MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_NO_FRANKENSTEIN | MPG123_IGNORE_INFOFRAME, 0.0);
     // A Layer III frame may take its data from up to 511 bytes of the frames
@@ -737,18 +782,20 @@ class MpegDecoder : public Decoder {
     // decodes two frames before a seek's target by default, too few for
     // MPEG-2 files: the audio after a seek then differs from a decode from
     // the start. Eight cover every bit rate.
-    mpg123_param(handle_, MPG123_PREFRAMES, 8, 0.0);
-    if (mpg123_replace_reader_handle(handle_, &MpRead, &MpSeek, nullptr) != MPG123_OK) return false;
-    if (mpg123_open_handle(handle_, &source_) != MPG123_OK) return false;
+    Mpg123()->mpg123_param2(handle_, MPG123_PREFRAMES, 8, 0.0);
+    if (Mpg123()->mpg123_replace_reader_handle(handle_, &MpRead, &MpSeek, nullptr) != MPG123_OK)
+      return false;
+    if (Mpg123()->mpg123_open_handle(handle_, &source_) != MPG123_OK) return false;
     long rate = 0;
     int channels = 0, encoding = 0;
-    if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) return false;
+    if (Mpg123()->mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) return false;
     // One output format for the whole stream, whatever later frames say.
-    mpg123_format_none(handle_);
-    if (mpg123_format(handle_, rate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK) return false;
+    Mpg123()->mpg123_format_none(handle_);
+    if (Mpg123()->mpg123_format(handle_, rate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK)
+      return false;
     // The exact length: every frame is counted (and indexed for seeking).
-    if (mpg123_scan(handle_) != MPG123_OK) return false;
-    off_t length = mpg123_length(handle_);
+    if (Mpg123()->mpg123_scan(handle_) != MPG123_OK) return false;
+    off_t length = Mpg123()->mpg123_length(handle_);
     if (length < 0) return false;
     rate_ = static_cast<int>(rate);
     channels_ = channels;
@@ -756,7 +803,7 @@ class MpegDecoder : public Decoder {
     return true;
   }
   ~MpegDecoder() override {
-    if (handle_ != nullptr) mpg123_delete(handle_);
+    if (handle_ != nullptr) Mpg123()->mpg123_delete(handle_);
   }
   int64_t Read(float* out, int64_t frames) override {
     int64_t done = 0;
@@ -764,8 +811,9 @@ class MpegDecoder : public Decoder {
     const size_t frameBytes = sizeof(float) * static_cast<size_t>(channels_);
     while (done < frames && errors < kMaxErrorsInARow) {
       size_t got = 0;
-      int result = mpg123_read(handle_, reinterpret_cast<unsigned char*>(out + done * channels_),
-                               static_cast<size_t>(frames - done) * frameBytes, &got);
+      int result =
+          Mpg123()->mpg123_read(handle_, reinterpret_cast<unsigned char*>(out + done * channels_),
+                                static_cast<size_t>(frames - done) * frameBytes, &got);
       done += static_cast<int64_t>(got / frameBytes);
       if (result == MPG123_DONE) break;
       if (result == MPG123_OK || result == MPG123_NEW_FORMAT) {
@@ -778,7 +826,7 @@ class MpegDecoder : public Decoder {
     return done;
   }
   bool Seek(int64_t frame) override {
-    return mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET) >= 0;
+    return Mpg123()->mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET) >= 0;
   }
 
  private:
@@ -839,7 +887,8 @@ std::string RefusedFormat(int format) {
   SF_FORMAT_INFO info;
   std::memset(&info, 0, sizeof info);
   info.format = major;
-  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 &&
+  // (libsndfile told the format, so it is loaded.)
+  if (Sndfile()->sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 &&
       info.extension != nullptr) {
     std::string name = info.extension;
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -863,19 +912,40 @@ std::unique_ptr<Decoder> UnknownFormat(int* error) {
   return nullptr;
 }
 
+// The libsndfile format of the samples of a plain WAV file.
+int SndfileFormatOf(const PlainWav& wav) {
+  const int major = wav.extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
+  switch (wav.samples) {
+    case WavSamples::kUnsigned8:
+      return major | SF_FORMAT_PCM_U8;
+    case WavSamples::kSigned16:
+      return major | SF_FORMAT_PCM_16;
+    case WavSamples::kSigned24:
+      return major | SF_FORMAT_PCM_24;
+    case WavSamples::kSigned32:
+      return major | SF_FORMAT_PCM_32;
+    case WavSamples::kFloat32:
+      return major | SF_FORMAT_FLOAT;
+  }
+  return major;
+}
+
 }  // namespace
 
 std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
                                      std::string* refused) {
   try {
-    // Ogg Vorbis and Opus are told by their first packet, and libsndfile
-    // tells the rest (and refuses what is none). libsndfile never opens
+    // Ogg Vorbis and Opus are told by their first packet, MPEG audio by its
+    // first frames, a plain WAV file by our reader, and libsndfile tells the
+    // rest (and refuses what is none). libsndfile never opens
     // those two: it loses the Vorbis header state (libvorbis's codec setup,
     // some 6 to 11 KB) on every open of a file whose headers are cut. Nor
     // does it open Ogg data whose first page is damaged: it would search on
     // for a page and might find a Vorbis one.
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
+    PlainWav wav;
+    bool plainWav = false;
     const OggCodec codec = OggCodecOf(data, size);
     if (codec == OggCodec::kDamaged) {
       *error = QV_FSERR_LOADING;
@@ -892,15 +962,17 @@ std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
       // An ID3v2 tag before other audio (a WAV file, say): the audio is what
       // follows it. libsndfile's own skip of it reads the wrong bytes.
       return OpenDecoder(data + tag, size - tag, error, refused);
+    } else if (FindPlainWav(data, size, &wav)) {
+      plainWav = true;
+      info.format = SndfileFormatOf(wav);
     } else {
+      // The real library tells nothing more of data it cannot read; without
+      // libsndfile, nothing else can be read.
+      if (Sndfile() == nullptr) return UnknownFormat(error);
       Source probe{data, size, 0};
       SNDFILE* file = SfOpen(&probe, &info);
-      if (file == nullptr) {
-        // The real library tells nothing more of data it cannot read.
-        *error = QV_FSERR_UNKNOWN_FORMAT;
-        return nullptr;
-      }
-      sf_close(file);
+      if (file == nullptr) return UnknownFormat(error);
+      Sndfile()->sf_close(file);
     }
     if (!AllFormats()) {
       std::string name = RefusedFormat(info.format);
@@ -910,17 +982,19 @@ std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
         return nullptr;
       }
     }
+    if (plainWav) return OpenPlainWav(data, wav);
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const int minor = info.format & SF_FORMAT_SUBMASK;
-    // Without its decoder library, an Ogg file is of a format this library
-    // cannot read.
+    // Without its decoder library, an Ogg or MPEG file is of a format this
+    // library cannot read.
     if (major == SF_FORMAT_OGG && minor == SF_FORMAT_VORBIS)
       return Vorbisfile() != nullptr ? OpenWith<VorbisDecoder>(data, size, error)
                                      : UnknownFormat(error);
     if (major == SF_FORMAT_OGG && minor == SF_FORMAT_OPUS)
       return Opusfile() != nullptr ? OpenWith<OpusDecoder>(data, size, error)
                                    : UnknownFormat(error);
-    if (major == SF_FORMAT_MPEG) return OpenWith<MpegDecoder>(data, size, error);
+    if (major == SF_FORMAT_MPEG)
+      return Mpg123() != nullptr ? OpenWith<MpegDecoder>(data, size, error) : UnknownFormat(error);
     return OpenWith<SndfileDecoder>(data, size, error);
   } catch (const std::bad_alloc&) {
     *error = QV_FSERR_MEMORY;

@@ -1,8 +1,10 @@
 /*
  * Decoders that read a file's bytes from memory and seek to an exact frame:
- * the reference decoders for Ogg Vorbis (libvorbisfile), Ogg Opus
- * (libopusfile) and MPEG audio (libmpg123, length by a scan at open), and
- * libsndfile for everything else it reads (WAV, AIFF, FLAC, ...).
+ * our own reader for plain PCM and float WAV files (wav_reader.h), the
+ * reference decoders for Ogg Vorbis (libvorbisfile), Ogg Opus (libopusfile)
+ * and MPEG audio (libmpg123, length by a scan at open), and libsndfile for
+ * everything else it reads (other WAV files, AIFF, FLAC, ...). Each library
+ * is loaded when a file first needs it.
  */
 #ifndef QV_STANDIN_SOUND_DECODE_DECODER_H
 #define QV_STANDIN_SOUND_DECODE_DECODER_H
