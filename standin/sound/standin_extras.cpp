@@ -98,9 +98,8 @@ int FSOUND_Standin_CheckFile(const char* path, int* lengthMs, char* reason, int 
     return Checked(QV_FSERR_FILE_NOT_FOUND, "cannot be read as a whole", reason, reasonSize);
   int error = QV_FSERR_NONE;
   std::string refused;
-  std::unique_ptr<fsound::Stream> stream = fsound::Stream::Open(
-      file.data(), file.size(), {}, fsound::kMinBufferSettingMs, &error, &refused);
-  if (stream == nullptr) {
+  int length = 0;
+  if (!fsound::Stream::Probe(file.data(), file.size(), &length, &error, &refused)) {
     if (!refused.empty())
       return Checked(error,
                      "the real sound library cannot open " + refused +
@@ -110,6 +109,6 @@ int FSOUND_Standin_CheckFile(const char* path, int* lengthMs, char* reason, int 
         error, std::string("is not audio the sound library can open (") + kErrorTexts[error] + ")",
         reason, reasonSize);
   }
-  if (lengthMs != nullptr) *lengthMs = stream->LengthMs();
+  if (lengthMs != nullptr) *lengthMs = length;
   return Checked(QV_FSERR_NONE, "", reason, reasonSize);
 }

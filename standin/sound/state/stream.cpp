@@ -34,7 +34,43 @@ static_assert(kMaxSampleRate <= INT64_MAX / INT_MAX, "the ring size cannot overf
 // far ahead.
 constexpr int64_t kRingBytesPerFileByte = 64;
 
+// The decoder of the bytes when a stream can be made of it: rate,
+// channels and length within bounds. Null with *error set otherwise.
+std::unique_ptr<Decoder> OpenPlayableDecoder(const char* data, int64_t size, int* error,
+                                             std::string* refused) {
+  std::unique_ptr<Decoder> d = OpenDecoder(data, size, error, refused);
+  if (d == nullptr) return nullptr;
+  if (d->Rate() <= 0 || d->Rate() > kMaxSampleRate || d->Channels() <= 0 || d->Channels() > 64 ||
+      d->LengthFrames() < 0) {
+    *error = QV_FSERR_LOADING;
+    return nullptr;
+  }
+  return d;
+}
+
+// The stream's length: the decoder's, kept within what 32-bit
+// milliseconds can express.
+int64_t PlayableLength(const Decoder& d) {
+  const int64_t maxFrames = static_cast<int64_t>(INT_MAX) * d.Rate() / 1000;
+  return std::min<int64_t>(d.LengthFrames(), maxFrames);
+}
+
+int LengthMsOf(int64_t frames, int rate) { return static_cast<int>(frames * 1000 / rate); }
+
 }  // namespace
+
+bool Stream::Probe(const char* data, int64_t size, int* lengthMs, int* error,
+                   std::string* refused) {
+  try {
+    std::unique_ptr<Decoder> d = OpenPlayableDecoder(data, size, error, refused);
+    if (d == nullptr) return false;
+    *lengthMs = LengthMsOf(PlayableLength(*d), d->Rate());
+    return true;
+  } catch (const std::bad_alloc&) {
+    *error = QV_FSERR_MEMORY;
+    return false;
+  }
+}
 
 std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector<char> owned,
                                      int bufferMs, int* error, std::string* refused) {
@@ -42,19 +78,12 @@ std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector
   try {
     stream.reset(new Stream());
     stream->owned_ = std::move(owned);
-    stream->decoder_ = OpenDecoder(data, size, error, refused);
+    stream->decoder_ = OpenPlayableDecoder(data, size, error, refused);
     if (stream->decoder_ == nullptr) return nullptr;
     const Decoder& d = *stream->decoder_;
-    if (d.Rate() <= 0 || d.Rate() > kMaxSampleRate || d.Channels() <= 0 || d.Channels() > 64 ||
-        d.LengthFrames() < 0) {
-      *error = QV_FSERR_LOADING;
-      return nullptr;
-    }
     stream->rate_ = d.Rate();
     stream->channels_ = d.Channels();
-    // Keep the length within what 32-bit milliseconds can express.
-    int64_t maxFrames = static_cast<int64_t>(INT_MAX) * d.Rate() / 1000;
-    stream->lengthFrames_ = std::min<int64_t>(d.LengthFrames(), maxFrames);
+    stream->lengthFrames_ = PlayableLength(d);
 
     // The ring holds what the file holds, not what its header claims: never
     // more frames than the stream's length, nor more bytes than
@@ -82,7 +111,7 @@ std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector
 
 Stream::~Stream() = default;
 
-int Stream::LengthMs() const { return static_cast<int>(lengthFrames_ * 1000 / rate_); }
+int Stream::LengthMs() const { return LengthMsOf(lengthFrames_, rate_); }
 
 void Stream::DecodeAhead(int maxBlocks) {
   std::lock_guard<std::mutex> lock(decodeLock_);

@@ -54,6 +54,11 @@ class Stream {
   // FSOUND_FORMATS=all opens (see OpenDecoder).
   static std::unique_ptr<Stream> Open(const char* data, int64_t size, std::vector<char> owned,
                                       int bufferMs, int* error, std::string* refused = nullptr);
+  // What Open would make of the bytes, without the stream: true with
+  // *lengthMs set (as LengthMs() would give it) when it would open, false
+  // with *error and *refused as Open sets them. Nothing is decoded ahead.
+  static bool Probe(const char* data, int64_t size, int* lengthMs, int* error,
+                    std::string* refused = nullptr);
   ~Stream();
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
