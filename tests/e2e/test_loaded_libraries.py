@@ -18,7 +18,7 @@ import subprocess
 import unittest
 
 from e2e_support import (HOST, PLUGIN, SOUND_LIBRARY, Fixtures, make_work_dir, probe,
-                         require_plugin, run_host)
+                         require_plugin, run_host, without_library)
 from test_terminal import PROMPT, Pane
 
 LOADED_WHEN_NEEDED = ("libsoxr.so", "libgomp.so", "libvorbisfile.so", "libopusfile.so",
@@ -178,3 +178,44 @@ class LoadedLibraryTests(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class LackingLibraryTests(unittest.TestCase):
+    """Each library the stand-in loads for a format, replaced by one without
+    its functions: the files that need it are refused as of an unknown
+    format by the host's check, the others still load and play."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_plugin(cls)
+        wav = Fixtures.notes(seconds=1, rate=44100)
+        cls.files = {"wav": wav}
+        for extension, command in [("flac", ["sox", wav]), ("mp3", ["sox", wav]),
+                                   ("ogg", ["sox", wav]), ("opus", ["opusenc", "--quiet", wav])]:
+            if shutil.which(command[0]) is None:
+                continue
+            path = wav[:-len(".wav")] + "." + extension
+            if not os.path.exists(path):
+                subprocess.run(command + [path], check=True, capture_output=True)
+            cls.files[extension] = path
+
+    def test_a_format_whose_library_cannot_be_loaded_is_refused_and_the_others_play(self):
+        # (library missing, the formats that need it); libsndfile reads
+        # FLAC, and libsndfile itself needs libmpg123.
+        cases = [("sndfile", {"flac"}), ("mpg123", {"mp3", "flac"}), ("vorbisfile", {"ogg"}),
+                 ("opusfile", {"opus"})]
+        for library, refused in cases:
+            for extension, path in sorted(self.files.items()):
+                with self.subTest(library=library, file=extension):
+                    work = make_work_dir("without-%s-%s" % (library, extension))
+                    env = dict(without_library(library), FSOUND_FORMATS="all")
+                    run = run_host(work, ["load " + path, "wait 200", "quit"], output="none",
+                                   extra_env=env)
+                    if extension in refused:
+                        self.assertEqual(run.status, 1, run.describe())
+                        self.assertEqual(run.error_lines, [
+                            "layout-host: line 1: load: %s: is not audio the sound library can "
+                            "open (Unknown file format)" % path], run.describe())
+                    else:
+                        self.assertEqual(run.status, 0, run.describe())
+                        self.assertEqual(run.error_lines, [], run.describe())
