@@ -15,6 +15,7 @@ set(QV_FSOUND_SOURCE_FILES
   decode/ogg_pages.cpp
   decode/rate_converter.cpp
   state/library.cpp
+  state/polyphase.cpp
   state/resampler.cpp
   state/stream.cpp
   state/wav_writer.cpp

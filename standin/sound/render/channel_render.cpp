@@ -80,14 +80,15 @@ void RunBack(Library& lib, Channel& ch, Stream& s, int frames) {
   s.SetHeardFrame(static_cast<int64_t>(s.reverseFrame));
 }
 
-// On the resampler: first a change of rate hands over to `ratio`, whose
-// frames need no input (the old rate's last output, faded); a resampler
-// that owes nothing more lets the stream play its frames themselves again.
-// Returns the handover frames it played.
+// On the resampler: first a change of rate hands over to `ratio` (the
+// mixing rate over the channel's), whose frames need no input (the old
+// rate's last output, faded); a resampler that owes nothing more lets the
+// stream play its frames themselves again. Returns the handover frames it
+// played.
 int HandOver(Library& lib, Channel& ch, Stream& s, float* acc, int frames, double ratio,
              Piece* piece) {
   Resampler& rs = s.resampler;
-  if (!rs.HandingOver() && rs.Ratio() != ratio && !rs.Retarget(ratio)) {
+  if (!rs.HandingOver() && rs.Ratio() != ratio && !rs.Retarget(lib.mixRate, ch.frequency)) {
     *piece = Piece::Ended;
     return 0;
   }
@@ -130,7 +131,7 @@ int PlayResampled(Library& lib, Channel& ch, Stream& s, float* acc, int frames,
   const int available = block.frames - offset;
   if (!s.resampling) {
     // What this block played before fills the filter.
-    if (!rs.Start(ratio, block.samples.data(), nch, offset)) {
+    if (!rs.Start(lib.mixRate, ch.frequency, block.samples.data(), nch, offset)) {
       *piece = Piece::Ended;
       return 0;
     }
