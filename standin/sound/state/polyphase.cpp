@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -186,7 +187,7 @@ bool PolyphaseConverter::Fits(int64_t outRate, int64_t inRate) {
   if (outRate <= 0 || inRate <= 0) return false;
   Reduce(&outRate, &inRate);
   const int half = Reach(outRate, inRate);
-  return half <= kMaxHalf && outRate <= kMaxTableTaps / (2 * half);
+  return half <= kMaxHalf && outRate <= kMaxTableTaps / (2 * static_cast<int64_t>(half));
 }
 
 void PolyphaseConverter::PrepareTable(int64_t outRate, int64_t inRate) {
@@ -252,7 +253,7 @@ void PolyphaseConverter::Append(const float* in, int stride, int frames) {
   } else {
     float* left = Plane(0) + bufferFrames_;
     float* right = Plane(1) + bufferFrames_;
-    int i = 0;
+    ptrdiff_t i = 0;
 #if defined(__SSE2__)
     if (stride == 2) {
       for (; i + 4 <= frames; i += 4) {
