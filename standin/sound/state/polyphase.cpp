@@ -4,10 +4,11 @@
  *
  * The filter, in units of the lower rate's Nyquist frequency (that of the
  * output when the rate falls, of the input when it rises): flat within
- * 0.001 dB up to 0.70, at least 100 dB down from 1.0 on. libsoxr's LSR2Q
- * recipe, which the stream's converter had before (the quality of
- * libsamplerate's SRC_SINC_FASTEST), keeps 0.663 within 0.35 dB and 96 dB
- * from 1.0 on; tests/sound/converter_test.cpp measures both.
+ * 0.001 dB up to 0.663, at least 100 dB down from 1.0 on, and between the
+ * two shaped as libsoxr's LSR2Q recipe is (within -45 dB), which the
+ * stream's converter had for every rate before (the quality of
+ * libsamplerate's SRC_SINC_FASTEST: 0.663 kept within 0.35 dB, 96 dB from
+ * 1.0 on). tests/sound/converter_test.cpp measures both.
  */
 #include "standin/sound/state/polyphase.h"
 
