@@ -91,7 +91,7 @@ double Amplitude(const std::vector<float>& x, double hz, int rate) {
 double LevelDb(const std::vector<float>& x) {
   double sum = 0;
   for (size_t i = x.size() / 4; i < 3 * x.size() / 4; ++i) sum += static_cast<double>(x[i]) * x[i];
-  const double rms = std::sqrt(sum / static_cast<double>(x.size() / 2));
+  const double rms = std::sqrt(sum / (static_cast<double>(x.size()) / 2));
   return 20 * std::log10(rms / (0.5 / std::sqrt(2.0)) + 1e-12);
 }
 
@@ -101,14 +101,17 @@ TEST_P(ConverterTest, PassbandAndStopbandAtLeastThoseOfSincFastest) {
   const ConverterCase& c = GetParam();
   ASSERT_TRUE(PolyphaseConverter::Fits(c.outRate, c.inRate));
   const double nyquist = std::min(c.inRate, c.outRate) / 2.0;
-  for (double f = 0.05; f <= kPassbandEnd + 1e-9; f += 0.0306) {
+  // 0.05 to kPassbandEnd of the Nyquist frequency, in 20 steps.
+  for (int step = 0; step <= 20; ++step) {
+    const double f = 0.05 + (kPassbandEnd - 0.05) * step / 20;
     const std::vector<float> out = Convert(Sine(f * nyquist, c.inRate), c);
     const double db = 20 * std::log10(Amplitude(out, f * nyquist, c.outRate) / 0.5);
     EXPECT_LT(std::fabs(db), kPassbandDb) << "at " << f << " of the Nyquist frequency";
   }
   // A falling rate: what lies above the output's Nyquist frequency folds
   // back into it, and must be gone.
-  for (double f = kStopbandBegin; f * nyquist < c.inRate / 2.0; f += 0.01) {
+  for (int step = 0; (kStopbandBegin + 0.01 * step) * nyquist < c.inRate / 2.0; ++step) {
+    const double f = kStopbandBegin + 0.01 * step;
     const std::vector<float> out = Convert(Sine(f * nyquist, c.inRate), c);
     EXPECT_LT(LevelDb(out), kStopbandDb) << "at " << f << " of the Nyquist frequency";
   }
