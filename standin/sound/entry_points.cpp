@@ -116,8 +116,9 @@ int QV_SOUNDCALL FSOUND_Stream_PlayEx(int channel, FSOUND_STREAM* handle, FSOUND
   Stream* s = fsound::CheckedStream(lib, handle);
   if (s == nullptr) return -1;
   // A stream of another rate than the mix's is converted from its first
-  // frame: the converter's library is loaded here, outside the mix lock.
-  if (s->Rate() != lib.mixRate) fsound::LoadConverterLibrary();
+  // frame: the converter's library is loaded and its table made here,
+  // outside the mix lock.
+  if (s->Rate() != lib.mixRate) fsound::PrepareConverter(lib.mixRate, s->Rate());
   int played = -1;
   const int error = fsound::PlayStream(lib, *s, channel, startPaused != 0, &played);
   return Outcome(error, error == QV_FSERR_NONE ? played : -1);
@@ -188,8 +189,9 @@ signed char QV_SOUNDCALL FSOUND_SetFrequency(int channel, int hertz) {
   Library& lib = Lib();
   std::lock_guard<std::mutex> lock(lib.api);
   // A rate other than the mix's is converted: the converter's library is
-  // loaded here, outside the mix lock, never by the mixing threads.
-  if (hertz != lib.mixRate) fsound::LoadConverterLibrary();
+  // loaded and its table made here, outside the mix lock, never by the
+  // mixing threads.
+  if (hertz != lib.mixRate) fsound::PrepareConverter(lib.mixRate, hertz);
   Stream* moved = nullptr;
   {
     std::lock_guard<std::mutex> mixLock(lib.mix);

@@ -16,6 +16,7 @@ set(QV_FSOUND_SOURCE_FILES
   decode/rate_converter.cpp
   decode/wav_reader.cpp
   state/library.cpp
+  state/polyphase.cpp
   state/resampler.cpp
   state/stream.cpp
   state/wav_writer.cpp

@@ -1,6 +1,10 @@
 // What the library plays: measured from its output, never compared with
 // output of the same code.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "tests/sound/sound_test_support.h"
 
@@ -364,6 +368,73 @@ INSTANTIATE_TEST_SUITE_P(Volumes, VolumeTest,
                          [](const ::testing::TestParamInfo<VolumeCase>& p) {
                            int v = p.param.volume;
                            return v < 0 ? "minus" + std::to_string(-v) : std::to_string(v);
+                         });
+
+// At rest (no volume ramp, no ramp-in) every sample heard is the decoded
+// sample times volume / 256 (a mono file's on both sides, a file of more
+// channels by its first two), rounded to the nearest step: exactly what the
+// gains give once a ramp has ended.
+struct AtRestCase {
+  int channels;
+  int volume;
+};
+
+void PrintTo(const AtRestCase& c, std::ostream* os) {
+  *os << c.channels << " channels, volume " << c.volume;
+}
+
+class AtRestTest : public ManualClockTest, public ::testing::WithParamInterface<AtRestCase> {};
+
+TEST_P(AtRestTest, EverySampleIsTheDecodedOneTimesTheGain) {
+  const AtRestCase& c = GetParam();
+  const fixtures::Signal left = Tone(440, 0.5, 0.8), right = Tone(661, 0.5, 0.7);
+  fixtures::Signal played = c.channels == 1 ? left : fixtures::Stereo(left, right);
+  if (c.channels == 3) {  // a third channel, which the mix leaves out
+    const fixtures::Signal third = Tone(1500, 0.5, 0.9);
+    played.channels = 3;
+    played.samples.clear();
+    for (int64_t i = 0; i < left.Frames(); ++i)
+      played.samples.insert(played.samples.end(),
+                            {left.samples[i], right.samples[i], third.samples[i]});
+  }
+  // The 16-bit steps the file holds, read back as libsndfile writes them.
+  const std::string stepsPath = wavPath_ + ".steps.wav";
+  {
+    const std::vector<char> bytes = fixtures::Encode(fixtures::Stereo(left, right), fixtures::kWav);
+    std::ofstream(stepsPath, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  bool ok = false;
+  const fixtures::Output steps = fixtures::ReadWav(stepsPath, &ok);
+  std::remove(stepsPath.c_str());
+  ASSERT_TRUE(ok);
+
+  FSOUND_STREAM* s = OpenSignal(played);
+  ASSERT_NE(s, nullptr);
+  const int ch = Play(s);
+  ASSERT_EQ(FSOUND_SetVolume(ch, c.volume), 1);
+  Advance(400);
+  const fixtures::Output out = Heard();
+  const float gain = static_cast<float>(c.volume) / 256.0f;
+  auto expected = [gain](int16_t step) {
+    const float heard = (static_cast<float>(step) / 32768.0f) * gain;
+    return static_cast<int16_t>(
+        std::lrint(std::min(std::max(heard * 32768.0f, -32768.0f), 32767.0f)));
+  };
+  for (int64_t i = FramesIn(20); i < FramesIn(400); ++i) {
+    const size_t at = static_cast<size_t>(i);
+    ASSERT_EQ(out.left[at], expected(steps.left[at])) << "left, frame " << i;
+    ASSERT_EQ(out.right[at], expected(c.channels == 1 ? steps.left[at] : steps.right[at]))
+        << "right, frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gains, AtRestTest,
+                         ::testing::Values(AtRestCase{1, 255}, AtRestCase{2, 255},
+                                           AtRestCase{2, 100}, AtRestCase{3, 37}),
+                         [](const ::testing::TestParamInfo<AtRestCase>& p) {
+                           return std::to_string(p.param.channels) + "Channels" +
+                                  std::to_string(p.param.volume);
                          });
 
 TEST_F(PlaybackTest, Volume128HalvesTheAmplitude) {

@@ -654,6 +654,13 @@ class OpusDecoder : public Decoder {
         const int64_t n = std::min<int64_t>(frames - done, pendingFrames_ - pendingAt_);
         const int have = pendingChannels_;
         const int* order = pendingOrder_;
+        if (have == channels_ && order == nullptr) {  // as they are: one copy
+          std::memcpy(out + done * channels_, scratch_.data() + pendingAt_ * have,
+                      static_cast<size_t>(n * have) * sizeof(float));
+          pendingAt_ += n;
+          done += n;
+          continue;
+        }
         for (int64_t i = 0; i < n; ++i) {
           const float* in = scratch_.data() + (pendingAt_ + i) * have;
           // A mono link of a chained file plays on every channel.

@@ -5,6 +5,10 @@
  */
 #include "standin/sound/render/channel_render.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 
@@ -28,14 +32,42 @@ void AddFrames(float* acc, const float* in, int channels, int frames, const floa
   }
 }
 
-// The gains of a channel's next `frames` output frames, advancing its
-// volume ramp and its stream's ramp-in after a seek. At rest the gain is
-// exactly volume / 256: full volume is 255/256 of the decoded level.
-void NextGains(Library& lib, Channel& ch, Stream& s, int frames, float* gains) {
-  if (ch.gainLeft == 0 && s.rampInAt < 0) {  // at rest: one gain throughout
-    std::fill(gains, gains + frames, ch.gain);
-    return;
+// The same at one gain throughout (a channel at rest): the same products
+// and sums, without a buffer of gains.
+void AddFramesAtGain(float* acc, const float* in, int channels, int frames, float gain) {
+  ptrdiff_t i = 0;
+  if (channels == 2) {
+#if defined(__SSE2__)
+    const __m128 g = _mm_set1_ps(gain);
+    for (; i + 2 <= frames; i += 2) {
+      const __m128 sum =
+          _mm_add_ps(_mm_loadu_ps(acc + 2 * i), _mm_mul_ps(_mm_loadu_ps(in + 2 * i), g));
+      _mm_storeu_ps(acc + 2 * i, sum);
+    }
+#endif
+    for (; i < frames; ++i) {
+      acc[2 * i] += in[2 * i] * gain;
+      acc[2 * i + 1] += in[2 * i + 1] * gain;
+    }
+  } else if (channels == 1) {
+    for (; i < frames; ++i) {
+      const float v = in[i] * gain;
+      acc[2 * i] += v;
+      acc[2 * i + 1] += v;
+    }
+  } else {
+    for (; i < frames; ++i) {
+      acc[2 * i] += in[i * channels] * gain;
+      acc[2 * i + 1] += in[i * channels + 1] * gain;
+    }
   }
+}
+
+// The gains of a channel's next `frames` output frames while its volume
+// ramps or its stream ramps in after a seek, advancing both. Once at rest
+// the gain is exactly volume / 256: full volume is 255/256 of the decoded
+// level.
+void NextGains(Library& lib, Channel& ch, Stream& s, int frames, float* gains) {
   const float ramp = static_cast<float>(lib.rampFrames);
   for (int i = 0; i < frames; ++i) {
     if (ch.gainLeft > 0) {
@@ -54,6 +86,10 @@ void NextGains(Library& lib, Channel& ch, Stream& s, int frames, float* gains) {
 // next gains and adds them to the mix.
 void AddScaled(Library& lib, Channel& ch, Stream& s, float* acc, const float* in, int channels,
                int frames) {
+  if (ch.gainLeft == 0 && s.rampInAt < 0) {  // at rest: one gain throughout
+    AddFramesAtGain(acc, in, channels, frames, ch.gain);
+    return;
+  }
   float* gains = lib.gainBuffer.data();
   NextGains(lib, ch, s, frames, gains);
   AddFrames(acc, in, channels, frames, gains);
@@ -80,14 +116,15 @@ void RunBack(Library& lib, Channel& ch, Stream& s, int frames) {
   s.SetHeardFrame(static_cast<int64_t>(s.reverseFrame));
 }
 
-// On the resampler: first a change of rate hands over to `ratio`, whose
-// frames need no input (the old rate's last output, faded); a resampler
-// that owes nothing more lets the stream play its frames themselves again.
-// Returns the handover frames it played.
+// On the resampler: first a change of rate hands over to `ratio` (the
+// mixing rate over the channel's), whose frames need no input (the old
+// rate's last output, faded); a resampler that owes nothing more lets the
+// stream play its frames themselves again. Returns the handover frames it
+// played.
 int HandOver(Library& lib, Channel& ch, Stream& s, float* acc, int frames, double ratio,
              Piece* piece) {
   Resampler& rs = s.resampler;
-  if (!rs.HandingOver() && rs.Ratio() != ratio && !rs.Retarget(ratio)) {
+  if (!rs.HandingOver() && rs.Ratio() != ratio && !rs.Retarget(lib.mixRate, ch.frequency)) {
     *piece = Piece::Ended;
     return 0;
   }
@@ -130,7 +167,7 @@ int PlayResampled(Library& lib, Channel& ch, Stream& s, float* acc, int frames,
   const int available = block.frames - offset;
   if (!s.resampling) {
     // What this block played before fills the filter.
-    if (!rs.Start(ratio, block.samples.data(), nch, offset)) {
+    if (!rs.Start(lib.mixRate, ch.frequency, block.samples.data(), nch, offset)) {
       *piece = Piece::Ended;
       return 0;
     }

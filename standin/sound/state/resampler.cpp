@@ -1,7 +1,7 @@
 /*
- * The stream's converter: libsoxr (loaded when the first converter is made)
- * at a fixed ratio, its handovers to a new ratio or back to the input
- * itself, and the input history they start on.
+ * The stream's converter: the tabulated one or libsoxr (loaded when the
+ * first converter is made) at a fixed ratio, its handovers to a new ratio
+ * or back to the input itself, and the input history they start on.
  */
 #include "standin/sound/state/resampler.h"
 
@@ -57,41 +57,86 @@ constexpr int kLead = 0;
 // Input frames on either side of an output frame that the LSR2Q filter
 // reaches with any weight (measured: 17 at ratio 1, growing as 1/ratio
 // when it narrows to the output's band), with a margin.
-double FilterReach(double ratio) { return 24.0 / std::min(ratio, 1.0); }
+double SoxrReach(double ratio) { return 24.0 / std::min(ratio, 1.0); }
+
+// Output frames of input that the tabulated converter keeps ahead of its
+// output, so that a handover has as many converted frames to crossfade
+// from as libsoxr's pipeline gives it.
+constexpr int kTabulatedLead = 320;
+
+// The rates that the tabulated converter takes: from above the mixing rate
+// to below twice it, where its passband and stopband are measured
+// (tests/sound/converter_test.cpp) and where it is the faster of the two.
+bool Tabulated(int outRate, int inRate) {
+  return inRate > outRate && inRate < 2 * static_cast<int64_t>(outRate) &&
+         PolyphaseConverter::Fits(outRate, inRate);
+}
 
 }  // namespace
 
-void LoadConverterLibrary() { static_cast<void>(Soxr()); }
-
-Resampler::~Resampler() {
-  if (converter_ != nullptr) Soxr()->soxr_delete(converter_);
+void PrepareConverter(int outRate, int inRate) {
+  static_cast<void>(Soxr());
+  if (Tabulated(outRate, inRate)) PolyphaseConverter::PrepareTable(outRate, inRate);
 }
+
+Resampler::~Resampler() { DropConverter(); }
 
 void Resampler::Init(int channels, int fadeFrames) {
   channels_ = channels;
   fadeFrames_ = fadeFrames;
   const size_t c = static_cast<size_t>(channels);
   handover_.assign(kHandoverFrames * c, 0.0f);
+  primed_.assign(kHandoverFrames * c, 0.0f);
   history_.assign(kHistoryFrames * c, 0.0f);
   historyFrames_ = kHistoryFrames;
   scratch_.assign(kHistoryFrames * c, 0.0f);
 }
 
-soxr_t Resampler::Make(double ratio) const {
+bool Resampler::Make(int outRate, int inRate) {
+  DropConverter();
+  const double ratio = static_cast<double>(outRate) / inRate;
+  if (Tabulated(outRate, inRate)) {
+    table_.Init(outRate, inRate, channels_, kTabulatedLead);
+    tabulated_ = true;
+    ratio_ = ratio;
+    return true;
+  }
   const SoxrFunctions* soxr = Soxr();
-  if (soxr == nullptr) return nullptr;
+  if (soxr == nullptr) return false;
   soxr_quality_spec_t quality = soxr->soxr_quality_spec(SOXR_LSR2Q, 0);
   soxr_error_t error = nullptr;
   soxr_t s = soxr->soxr_create(1.0, ratio, static_cast<unsigned>(channels_), &error, nullptr,
                                &quality, nullptr);
-  return error == nullptr ? s : nullptr;
+  if (error != nullptr) return false;
+  converter_ = s;
+  ratio_ = ratio;
+  return true;
+}
+
+void Resampler::DropConverter() {
+  if (converter_ != nullptr) Soxr()->soxr_delete(converter_);
+  converter_ = nullptr;
+  tabulated_ = false;
+}
+
+int Resampler::Convert(const float* in, int inFrames, int* used, float* out, int outFrames) {
+  if (tabulated_) return table_.Process(in, channels_, inFrames, used, out, outFrames);
+  size_t taken = 0, made = 0;
+  Soxr()->soxr_process(converter_, in, in != nullptr ? static_cast<size_t>(inFrames) : 0, &taken,
+                       out, static_cast<size_t>(outFrames), &made);
+  *used = static_cast<int>(taken);
+  return static_cast<int>(made);
+}
+
+double Resampler::FilterReach() const {
+  return tabulated_ ? table_.Reach() + 2.0 : SoxrReach(ratio_);
 }
 
 void Resampler::Stop() {
-  if (converter_ != nullptr) Soxr()->soxr_delete(converter_);
-  converter_ = nullptr;
+  DropConverter();
   ratio_ = 1;
   handoverAt_ = handoverEnd_ = 0;
+  primedAt_ = primedEnd_ = 0;
   fadeLeft_ = fadeTotal_ = 0;
   skipFrames_ = 0;
   historyAt_ = historyCount_ = 0;
@@ -137,13 +182,10 @@ int Resampler::Narrow(const float* in, int stride, int frames) {
   return frames;
 }
 
-bool Resampler::Start(double ratio, const float* before, int stride, int frames) {
-  soxr_t s = Make(ratio);
-  if (s == nullptr) return false;
-  if (converter_ != nullptr) Soxr()->soxr_delete(converter_);
-  converter_ = s;
-  ratio_ = ratio;
+bool Resampler::Start(int outRate, int inRate, const float* before, int stride, int frames) {
+  if (!Make(outRate, inRate)) return false;
   handoverAt_ = handoverEnd_ = 0;
+  primedAt_ = primedEnd_ = 0;
   fadeLeft_ = fadeTotal_ = 0;
   skipFrames_ = 0;
   historyAt_ = historyCount_ = 0;
@@ -154,36 +196,37 @@ bool Resampler::Start(double ratio, const float* before, int stride, int frames)
   }
   // The history fills the filter; what it makes before the current input
   // position was heard already and is dropped.
-  const int prime = History(scratch_.data(), static_cast<int>(2 * FilterReach(ratio)));
+  const int prime = History(scratch_.data(), static_cast<int>(2 * FilterReach()));
   int64_t made = 0;
   for (int fed = 0; fed < prime;) {
-    size_t used = 0, out = 0;
-    Soxr()->soxr_process(converter_, scratch_.data() + static_cast<size_t>(fed) * channels_,
-                         static_cast<size_t>(prime - fed), &used, handover_.data(), kHandoverFrames,
-                         &out);
-    fed += static_cast<int>(used);
-    made += static_cast<int64_t>(out);
+    int used = 0;
+    made += Convert(scratch_.data() + static_cast<size_t>(fed) * channels_, prime - fed, &used,
+                    handover_.data(), kHandoverFrames);
+    fed += used;
   }
-  skipFrames_ = std::max<int64_t>(0, std::llround(prime * ratio) - made);
+  skipFrames_ = std::max<int64_t>(0, std::llround(prime * ratio_) - made);
   return true;
 }
 
-int Resampler::DrainOld(double* owed) {
+int Resampler::DrainOld(double* owed, double* reach) {
   const int c = channels_;
   // What the old converter owes covers the input from the time heard to
   // the input position X.
-  *owed = Soxr()->soxr_delay(converter_);
-  int held = 0;
+  *owed = Delay();
+  *reach = FilterReach();
+  // Frames it made while it was primed and has not given yet come first.
+  int held = primedEnd_ - primedAt_;
+  std::memmove(handover_.data(), &primed_[static_cast<size_t>(primedAt_) * c],
+               static_cast<size_t>(held) * c * sizeof(float));
+  primedAt_ = primedEnd_ = 0;
   for (;;) {
-    size_t used = 0, out = 0;
-    Soxr()->soxr_process(converter_, nullptr, 0, &used,
-                         handover_.data() + static_cast<size_t>(held) * c,
-                         static_cast<size_t>(kHandoverFrames - held), &out);
-    held += static_cast<int>(out);
+    int used = 0;
+    const int out = Convert(nullptr, 0, &used, handover_.data() + static_cast<size_t>(held) * c,
+                            kHandoverFrames - held);
+    held += out;
     if (out == 0 || held >= kHandoverFrames) break;
   }
-  Soxr()->soxr_delete(converter_);
-  converter_ = nullptr;
+  DropConverter();
   // Frames of a start that fall before the input it started at.
   const int early = static_cast<int>(std::min<int64_t>(skipFrames_, held));
   if (early > 0) {
@@ -195,13 +238,13 @@ int Resampler::DrainOld(double* owed) {
   return held;
 }
 
-bool Resampler::Retarget(double ratio) {
+bool Resampler::Retarget(int outRate, int inRate) {
   const double oldRatio = ratio_;
-  double owed = 0;
-  const int held = DrainOld(&owed);
+  double owed = 0, reach = 0;
+  const int held = DrainOld(&owed, &reach);
   // Where the old converter's filter reaches past X it sees the silence of
   // the flush: its frames are exact up to `cut`.
-  const int cut = std::clamp(static_cast<int>(owed - FilterReach(oldRatio) * oldRatio), 0, held);
+  const int cut = std::clamp(static_cast<int>(owed - reach * oldRatio), 0, held);
   // The new rate takes effect at the time heard: the crossfade starts at
   // the old converter's first owed frame, `back` input frames before X.
   const int fade = std::min(fadeFrames_, cut);
@@ -210,11 +253,11 @@ bool Resampler::Retarget(double ratio) {
   handoverStep_ = 1.0 / oldRatio;
   fadeLeft_ = fadeTotal_ = 0;
   skipFrames_ = 0;
-  if (ratio == 1.0) {
+  if (outRate == inRate) {
     HandOverToInput(back, fade);
     return true;
   }
-  return HandOverToConverter(ratio, back, fade);
+  return HandOverToConverter(outRate, inRate, back, fade);
 }
 
 void Resampler::HandOverToInput(double back, int fade) {
@@ -240,32 +283,35 @@ void Resampler::HandOverToInput(double back, int fade) {
   ratio_ = 1;
 }
 
-bool Resampler::HandOverToConverter(double ratio, double back, int fade) {
+bool Resampler::HandOverToConverter(int outRate, int inRate, double back, int fade) {
   const int c = channels_;
-  soxr_t s = Make(ratio);
-  if (s == nullptr) {
+  if (!Make(outRate, inRate)) {
     handoverEnd_ = 0;
     return false;
   }
-  converter_ = s;
-  ratio_ = ratio;
   // The new converter starts on the history, so that its filter is full
-  // where the crossfade begins; its frames before that are dropped.
-  const int prime = History(scratch_.data(), static_cast<int>(back + 2 * FilterReach(ratio)));
+  // where the crossfade begins; its frames before that are dropped, and
+  // those it makes from there on while it is primed (a converter that
+  // holds back fewer frames than the old one owed) are kept, to be played
+  // first.
+  const int prime = History(scratch_.data(), static_cast<int>(back + 2 * FilterReach()));
+  const int64_t first = std::llround((prime - back) * ratio_);
   int64_t made = 0;
   float* drop = scratch_.data() + static_cast<size_t>(prime) * c;
   const int dropRoom = std::max(1, kHistoryFrames - prime);
+  primedAt_ = primedEnd_ = 0;
   for (int fed = 0; fed < prime;) {
-    size_t used = 0, out = 0;
-    Soxr()->soxr_process(converter_, scratch_.data() + static_cast<size_t>(fed) * c,
-                         static_cast<size_t>(std::min(prime - fed, kPrimeChunk)), &used, drop,
-                         static_cast<size_t>(dropRoom), &out);
-    fed += static_cast<int>(used);
-    made += static_cast<int64_t>(out);
+    int used = 0;
+    const int n = Convert(scratch_.data() + static_cast<size_t>(fed) * c,
+                          std::min(prime - fed, kPrimeChunk), &used, drop, dropRoom);
+    for (int64_t i = std::max<int64_t>(0, first - made); i < n && primedEnd_ < kHandoverFrames;
+         ++i, ++primedEnd_)
+      std::memcpy(&primed_[static_cast<size_t>(primedEnd_) * c], drop + i * c, c * sizeof(float));
+    fed += used;
+    made += n;
   }
-  const int64_t skip = std::llround((prime - back) * ratio) - made;
-  if (prime < back || skip < 0) fade = 0;  // history too short: no crossfade
-  skipFrames_ = std::max<int64_t>(0, skip);
+  if (prime < back) fade = 0;  // history too short: no crossfade
+  skipFrames_ = std::max<int64_t>(0, first - made);
   handoverEnd_ = kLead;
   fadeFrom_ = kLead;
   fadeLeft_ = fadeTotal_ = fade;
@@ -284,19 +330,22 @@ int Resampler::TakeHandover(float* out, int frames) {
 int Resampler::Process(const float* in, int stride, int inFrames, float* out, int outFrames,
                        int* used) {
   *used = 0;
-  if (converter_ == nullptr) return 0;
+  if (!Converting()) return 0;
   const int c = channels_;
   const float* src = in;
   if (in != nullptr && stride != c) {
     inFrames = Narrow(in, stride, inFrames);
     src = scratch_.data();
   }
-  size_t taken = 0, made = 0;
-  Soxr()->soxr_process(converter_, src, src != nullptr ? static_cast<size_t>(inFrames) : 0, &taken,
-                       out, static_cast<size_t>(outFrames), &made);
-  if (src != nullptr) Remember(src, static_cast<int>(taken));
-  *used = static_cast<int>(taken);
-  int n = static_cast<int>(made);
+  // Frames the converter made while it was primed come first.
+  int n = std::min(outFrames, primedEnd_ - primedAt_);
+  std::memcpy(out, &primed_[static_cast<size_t>(primedAt_) * c],
+              static_cast<size_t>(n) * c * sizeof(float));
+  primedAt_ += n;
+  int taken = 0;
+  n += Convert(src, inFrames, &taken, out + static_cast<size_t>(n) * c, outFrames - n);
+  if (src != nullptr) Remember(src, taken);
+  *used = taken;
   if (skipFrames_ > 0) {
     const int drop = static_cast<int>(std::min<int64_t>(skipFrames_, n));
     std::memmove(out, out + static_cast<size_t>(drop) * c,
@@ -319,7 +368,9 @@ int Resampler::Process(const float* in, int stride, int inFrames, float* out, in
 }
 
 double Resampler::Delay() const {
-  return converter_ != nullptr ? Soxr()->soxr_delay(converter_) : 0.0;
+  const double primed = primedEnd_ - primedAt_;
+  if (tabulated_) return primed + table_.Delay();
+  return converter_ != nullptr ? primed + Soxr()->soxr_delay(converter_) : 0.0;
 }
 
 }  // namespace fsound

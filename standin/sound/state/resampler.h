@@ -1,8 +1,11 @@
 /*
- * A stream's converter from its playback rate to the mixing rate: libsoxr
- * at a fixed ratio, with the passband and stopband of libsamplerate's
- * SRC_SINC_FASTEST (soxr's LSR2Q recipe), on the first two channels only
- * (all the mixer plays).
+ * A stream's converter from its playback rate to the mixing rate, at a
+ * fixed ratio, on the first two channels only (all the mixer plays). A rate
+ * above the mixing rate and below twice it (a 48 kHz file in a 44.1 kHz
+ * mix, a pitch raised by up to an octave) goes through the tabulated
+ * converter (polyphase.h), whose passband and stopband are wider and deeper
+ * than libsamplerate's SRC_SINC_FASTEST; any other through libsoxr with that
+ * quality (its LSR2Q recipe).
  *
  * A fixed-ratio converter cannot change its ratio, so a change of rate
  * hands over: the old converter gives all it owes for the input it took,
@@ -22,14 +25,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "standin/sound/state/polyphase.h"
+
 namespace fsound {
 
-// Loads the converter's library (libsoxr) now, if it is not loaded yet. A
-// converter is made on whichever thread first needs it, the mixing threads
-// among them; the entry points that can lead to one call this first, on the
-// caller's thread and outside the mix lock, so that the load never stalls
-// the mix.
-void LoadConverterLibrary();
+// Loads the converter's library (libsoxr) now, if it is not loaded yet, and
+// makes the tabulated converter's table for `inRate` to `outRate` if it
+// takes one. A converter is made on whichever thread first needs it, the
+// mixing threads among them; the entry points that can lead to one call
+// this first, on the caller's thread and outside the mix lock, so that
+// neither the load nor the table stalls the mix.
+void PrepareConverter(int outRate, int inRate);
 
 class Resampler {
  public:
@@ -43,7 +49,7 @@ class Resampler {
   void Init(int channels, int fadeFrames);
 
   // True while output is owed: the stream must stay on this path.
-  bool Running() const { return converter_ != nullptr || handoverAt_ < handoverEnd_; }
+  bool Running() const { return Converting() || handoverAt_ < handoverEnd_; }
   // True while a handover is still being played out.
   bool HandingOver() const { return handoverAt_ < handoverEnd_ || fadeLeft_ > 0; }
   // The ratio (output frames per input frame) now converted at.
@@ -51,15 +57,15 @@ class Resampler {
 
   // Drops everything: the next Start begins from silence.
   void Stop();
-  // Begins converting at `ratio` (not 1). The `frames` frames (of
-  // `stride` floats) at `before`, what was played just before the input
-  // that follows, fill the filter, so the first frame out continues them
-  // without a seam. False when the converter cannot be made.
-  bool Start(double ratio, const float* before, int stride, int frames);
-  // Moves to `ratio` (1: back to the input itself) as described above.
-  // Only while Running() and not HandingOver(). False on failure (then
-  // Running() is false).
-  bool Retarget(double ratio);
+  // Begins converting from `inRate` to `outRate` (not the same). The
+  // `frames` frames (of `stride` floats) at `before`, what was played just
+  // before the input that follows, fill the filter, so the first frame out
+  // continues them without a seam. False when the converter cannot be made.
+  bool Start(int outRate, int inRate, const float* before, int stride, int frames);
+  // Moves to `inRate` to `outRate` (the same: back to the input itself) as
+  // described above. Only while Running() and not HandingOver(). False on
+  // failure (then Running() is false).
+  bool Retarget(int outRate, int inRate);
 
   // Frames of the handover that need no input, written to `out` (channels
   // interleaved); returns how many, at most `frames`. Each of them moves
@@ -83,19 +89,30 @@ class Resampler {
   // The last `frames` input frames before the current input position, to
   // `out`; returns how many the history holds (fewer when it is shorter).
   int History(float* out, int frames) const;
-  soxr_t Make(double ratio) const;
+  // Makes the converter from `inRate` to `outRate` (dropping one there
+  // was); false when it cannot be made.
+  bool Make(int outRate, int inRate);
+  bool Converting() const { return converter_ != nullptr || tabulated_; }
+  void DropConverter();
+  // The converter's step, as soxr_process (null `in`: flush).
+  int Convert(const float* in, int inFrames, int* used, float* out, int outFrames);
+  // Input frames on either side of an output frame that the converter's
+  // filter reaches with any weight, with a margin.
+  double FilterReach() const;
   // The steps of Retarget. DrainOld flushes the old converter into the
   // handover and deletes it; returns the frames held, with *owed the
   // frames it owed for the input it took. Then the handover goes on to the
   // input itself or to a new converter at `ratio`, crossfading over `fade`
   // frames from `back` input frames before the input position.
-  int DrainOld(double* owed);
+  int DrainOld(double* owed, double* reach);
   void HandOverToInput(double back, int fade);
-  bool HandOverToConverter(double ratio, double back, int fade);
+  bool HandOverToConverter(int outRate, int inRate, double back, int fade);
 
   int channels_ = 0;
   int fadeFrames_ = 0;
   soxr_t converter_ = nullptr;
+  bool tabulated_ = false;  // the tabulated converter is in use instead
+  PolyphaseConverter table_;
   double ratio_ = 1;
 
   // Handover frames [handoverAt_, handoverEnd_) are played first; then
@@ -110,6 +127,11 @@ class Resampler {
   int fadeLeft_ = 0;
   int fadeTotal_ = 0;
   int64_t skipFrames_ = 0;
+  // What a new converter made past the crossfade's start while it was
+  // primed: frames [primedAt_, primedEnd_), played before it converts more.
+  std::vector<float> primed_;
+  int primedAt_ = 0;
+  int primedEnd_ = 0;
 
   // The last input frames taken, for priming and crossfades.
   std::vector<float> history_;
