@@ -1,7 +1,8 @@
 """The libraries loaded only when they are first needed. The stand-in sound
-library's: libsoxr (and the libgomp it brings) for a channel played at
-another rate than the mix, libvorbisfile and libopusfile for an Ogg file,
-libmpg123 for MPEG audio, libsndfile (and the codec libraries it brings,
+library's: libsoxr (and the libgomp it brings) for a channel played at a
+rate its own converter does not take (that one takes rates above the mix's
+and below twice it, as an Opus file's 48 kHz into a 44.1 kHz mix),
+libvorbisfile and libopusfile for an Ogg file, libmpg123 for MPEG audio, libsndfile (and the codec libraries it brings,
 libmpg123 among them) for a file that is none of those nor a plain WAV.
 A session that plays a WAV at the mixing rate maps none of them, so the
 dynamic linker spends no start-up time on them. And layout-host's own:
@@ -132,8 +133,10 @@ class LoadedLibraryTests(unittest.TestCase):
 
     def test_an_ogg_opus_file_maps_libopusfile(self):
         opus = self.converted("opus", ["opusenc", "--quiet", self.wav])
-        # Opus decodes at 48 kHz, so its channel is also converted to the mix.
-        self.assertEqual(self.loaded(["load " + opus, "wait 500", "quit"]),
+        # Opus decodes at 48 kHz, so its channel is converted to the mix, by
+        # the stand-in's own converter for rates below twice the mix's.
+        self.assertEqual(self.loaded(["load " + opus, "wait 500", "quit"]), {"libopusfile.so"})
+        self.assertEqual(self.loaded(["load " + opus, "freq 96000", "wait 500", "quit"]),
                          {"libopusfile.so", "libsoxr.so", "libgomp.so"})
 
     def test_a_script_maps_neither_readline_nor_libsndfile_for_the_host(self):
@@ -201,9 +204,11 @@ class LackingLibraryTests(unittest.TestCase):
 
     def test_a_format_whose_library_cannot_be_loaded_is_refused_and_the_others_play(self):
         # (library missing, the formats that need it); libsndfile reads
-        # FLAC, and libsndfile itself needs libmpg123.
+        # FLAC, and libsndfile itself needs libmpg123. libsoxr is needed by
+        # none of them at its own rate: Opus's 48 kHz goes through the
+        # stand-in's own converter.
         cases = [("sndfile", {"flac"}), ("mpg123", {"mp3", "flac"}), ("vorbisfile", {"ogg"}),
-                 ("opusfile", {"opus"})]
+                 ("opusfile", {"opus"}), ("soxr", set())]
         for library, refused in cases:
             for extension, path in sorted(self.files.items()):
                 with self.subTest(library=library, file=extension):

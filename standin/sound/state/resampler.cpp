@@ -75,8 +75,10 @@ bool Tabulated(int outRate, int inRate) {
 }  // namespace
 
 void PrepareConverter(int outRate, int inRate) {
-  static_cast<void>(Soxr());
-  if (Tabulated(outRate, inRate)) PolyphaseConverter::PrepareTable(outRate, inRate);
+  if (Tabulated(outRate, inRate))
+    PolyphaseConverter::PrepareTable(outRate, inRate);
+  else
+    static_cast<void>(Soxr());
 }
 
 Resampler::~Resampler() { DropConverter(); }
