@@ -331,23 +331,28 @@ BENCHMARK(BM_StreamDecodeMix)
 
 // One WAV stream on one channel, opened from memory, played for `kPlayMs`
 // and closed: mode 0, at 48000 Hz, so every frame goes through the
-// resampler; 1, at 48000 Hz for 100 ms and then back at the mixing rate (the
-// converter hands over and is no longer paid for); 2, at the mixing rate
-// throughout.
+// resampler; 1, at 48000 Hz for the first `kRateMs` and then back at the
+// mixing rate (the converter hands over and is no longer paid for); 2, at
+// the mixing rate throughout. *afterReturn is the CPU time from the order
+// that sets the mixing rate after `kRateMs` (given in mode 2 too, where it
+// changes nothing) to the end of the play.
 constexpr int kPlayMs = 9000;
+constexpr int kRateMs = 100;
 
-bool PlayOneChannel(const std::vector<char>& bytes, int mode) {
+bool PlayOneChannel(const std::vector<char>& bytes, int mode, double* afterReturn = nullptr) {
   FSOUND_STREAM* s =
       FSOUND_Stream_Open(bytes.data(), kMemoryMode, 0, static_cast<int>(bytes.size()));
   if (s == nullptr) return false;
   int ch = FSOUND_Stream_PlayEx(FSOUND_FREE, s, nullptr, 0);
   if (mode != 2) FSOUND_SetFrequency(ch, 48000);
-  if (mode == 1) {
-    FSOUND_Standin_AdvanceClock(100);
-    FSOUND_SetFrequency(ch, kRate);
-    FSOUND_Standin_AdvanceClock(kPlayMs - 100);
-  } else {
+  if (mode == 0) {
     FSOUND_Standin_AdvanceClock(kPlayMs);
+  } else {
+    FSOUND_Standin_AdvanceClock(kRateMs);
+    const double start = ProcessCpuSeconds();
+    FSOUND_SetFrequency(ch, kRate);
+    FSOUND_Standin_AdvanceClock(kPlayMs - kRateMs);
+    if (afterReturn != nullptr) *afterReturn = ProcessCpuSeconds() - start;
   }
   FSOUND_Stream_Close(s);
   return true;
@@ -403,7 +408,10 @@ void Convert(int which, const std::vector<float>& in, std::vector<float>& out) {
 // iterations, CPU seconds per second of audio. Mode 0 beside libsoxr LSR2Q
 // and LQ converting the same file in process (decoding outside their timing;
 // counters `soxr_lsr2q_cpu_per_audio_s`, `soxr_lq_cpu_per_audio_s`); mode 1
-// beside mode 2 (`direct_cpu_per_audio_s`); mode 2 alone.
+// beside mode 2 (`direct_cpu_per_audio_s`), and the two from the return to
+// the mixing rate on (`after_return_cpu_per_audio_s`,
+// `direct_after_return_cpu_per_audio_s`: what a channel still pays once its
+// rate is back); mode 2 alone.
 void BM_OneChannelRate(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
   state.SetLabel(mode == 0 ? "48000 Hz" : mode == 1 ? "48000 Hz, then 44100" : "44100 Hz");
@@ -415,20 +423,23 @@ void BM_OneChannelRate(benchmark::State& state) {
   // Turn 0 is this channel; the others are its peers.
   const int turns = mode == 0 ? 3 : mode == 1 ? 2 : 1;
   std::vector<std::vector<double>> cpu(static_cast<size_t>(turns));
+  std::vector<std::vector<double>> after(static_cast<size_t>(turns));
   int first = 0;
   for ([[maybe_unused]] auto _ : state) {
     for (int k = 0; k < turns; ++k) {
       const int turn = (first + k) % turns;
       const double start = ProcessCpuSeconds();
       bool ok = true;
+      double afterReturn = 0;
       if (turn == 0) {
-        ok = PlayOneChannel(bytes, mode);
+        ok = PlayOneChannel(bytes, mode, &afterReturn);
       } else if (mode == 0) {
         Convert(turn - 1, in, out);
       } else {
-        ok = PlayOneChannel(bytes, 2);
+        ok = PlayOneChannel(bytes, 2, &afterReturn);
       }
       cpu[static_cast<size_t>(turn)].push_back(ProcessCpuSeconds() - start);
+      after[static_cast<size_t>(turn)].push_back(afterReturn);
       if (!ok) return state.SkipWithError("open failed");
     }
     first = (first + 1) % turns;
@@ -443,6 +454,9 @@ void BM_OneChannelRate(benchmark::State& state) {
     state.counters["soxr_lq_cpu_per_audio_s"] = Median(cpu[2]) / converted;
   } else if (mode == 1) {
     state.counters["direct_cpu_per_audio_s"] = Median(cpu[1]) / played;
+    const double rest = (kPlayMs - kRateMs) / 1000.0;
+    state.counters["after_return_cpu_per_audio_s"] = Median(after[0]) / rest;
+    state.counters["direct_after_return_cpu_per_audio_s"] = Median(after[1]) / rest;
   }
   FSOUND_Close();
 }

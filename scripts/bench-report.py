@@ -196,10 +196,14 @@ def sound_report(out, goals):
               f" {turns[best]*100:.2f}%  ratio {r:.2f} {goals['sound.resample_ratio'].text(r)}")
         now["resample_64"] = (c64 * 100, "64 x " + best, turns[best] * 100, r, goals["sound.resample_ratio"].text(r))
     back = runs.get("BM_OneChannelRate/1/min_time:2.000", {})
-    if "direct_cpu_per_audio_s" in back:
-        b1, d1 = back["cpu_per_audio_s"], back["direct_cpu_per_audio_s"]
+    if "direct_after_return_cpu_per_audio_s" in back:
+        # The goal is what the channel pays once its rate is back; the whole
+        # play, with its 100 ms through the converter, is shown beside it.
+        b1, d1 = back["after_return_cpu_per_audio_s"], back["direct_after_return_cpu_per_audio_s"]
+        whole = back["cpu_per_audio_s"] / back["direct_cpu_per_audio_s"]
         print(f"  back at the mixing rate   {b1*1000:>7.3f} ms  direct throughout (taking turns) {d1*1000:.3f} ms"
-              f"  ratio {b1/d1:.2f} {goals['sound.resample_back_ratio'].text(b1 / d1)}")
+              f"  ratio {b1/d1:.2f} {goals['sound.resample_back_ratio'].text(b1 / d1)}"
+              f"   (the whole play, 100 ms at 48000 Hz included: ratio {whole:.2f})")
         now["resample_back"] = (b1 * 1000, "direct throughout", d1 * 1000, b1 / d1,
                                 goals["sound.resample_back_ratio"].text(b1 / d1))
 
