@@ -116,8 +116,8 @@ int QV_SOUNDCALL FSOUND_Stream_PlayEx(int channel, FSOUND_STREAM* handle, FSOUND
   Stream* s = fsound::CheckedStream(lib, handle);
   if (s == nullptr) return -1;
   // A stream of another rate than the mix's is converted from its first
-  // frame: the converter's library is loaded and its table made here,
-  // outside the mix lock.
+  // frame: its converter is prepared here (its table made, or libsoxr
+  // loaded), outside the mix lock.
   if (s->Rate() != lib.mixRate) fsound::PrepareConverter(lib.mixRate, s->Rate());
   int played = -1;
   const int error = fsound::PlayStream(lib, *s, channel, startPaused != 0, &played);
@@ -188,9 +188,9 @@ signed char QV_SOUNDCALL FSOUND_GetPaused(int channel) {
 signed char QV_SOUNDCALL FSOUND_SetFrequency(int channel, int hertz) {
   Library& lib = Lib();
   std::lock_guard<std::mutex> lock(lib.api);
-  // A rate other than the mix's is converted: the converter's library is
-  // loaded and its table made here, outside the mix lock, never by the
-  // mixing threads.
+  // A rate other than the mix's is converted: its converter is prepared
+  // here (its table made, or libsoxr loaded), outside the mix lock, never
+  // by the mixing threads.
   if (hertz != lib.mixRate) fsound::PrepareConverter(lib.mixRate, hertz);
   Stream* moved = nullptr;
   {

@@ -84,8 +84,9 @@ std::string UserHome(const std::string& name) {
 // What the sound library in the process makes of the regular file at `path`
 // when it is the stand-in, which can be asked (the real one cannot);
 // otherwise what libsndfile, where the build has it and it can be loaded,
-// opens is a fair guess of what plays. Its problem or its length goes into *check. `fd` is the
-// file opened for reading, where the system has descriptors.
+// opens is a fair guess of what plays. Its problem or its length goes into
+// *check. `fd` is the file opened for reading, where the system has
+// descriptors.
 void CheckContents(const std::string& path, [[maybe_unused]] int fd, AudioFileCheck* check) {
   if (StandinCheckFile standinCheck = FindStandinCheck()) {
     char reason[512] = "";

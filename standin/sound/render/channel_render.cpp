@@ -15,52 +15,46 @@
 namespace fsound {
 namespace {
 
-// Adds frames to the stereo mix, each scaled by its gain: a mono file on
-// both sides, a file of more than two channels by its first two.
-void AddFrames(float* acc, const float* in, int channels, int frames, const float* gains) {
+// Adds frames `from` to `frames` to the stereo mix, frame i scaled by
+// gain(i): a mono file on both sides, a file of more than two channels by
+// its first two.
+template <typename Gain>
+void AddFramesFrom(ptrdiff_t from, float* acc, const float* in, int channels, int frames,
+                   Gain gain) {
   if (channels == 1) {
-    for (ptrdiff_t i = 0; i < frames; ++i) {
-      float v = in[i] * gains[i];
+    for (ptrdiff_t i = from; i < frames; ++i) {
+      const float v = in[i] * gain(i);
       acc[2 * i] += v;
       acc[2 * i + 1] += v;
     }
   } else {
-    for (ptrdiff_t i = 0; i < frames; ++i) {
-      acc[2 * i] += in[i * channels] * gains[i];
-      acc[2 * i + 1] += in[i * channels + 1] * gains[i];
+    for (ptrdiff_t i = from; i < frames; ++i) {
+      acc[2 * i] += in[i * channels] * gain(i);
+      acc[2 * i + 1] += in[i * channels + 1] * gain(i);
     }
   }
 }
 
+// Each frame scaled by its gain in `gains`.
+void AddFrames(float* acc, const float* in, int channels, int frames, const float* gains) {
+  AddFramesFrom(0, acc, in, channels, frames, [gains](ptrdiff_t i) { return gains[i]; });
+}
+
 // The same at one gain throughout (a channel at rest): the same products
-// and sums, without a buffer of gains.
+// and sums, without a buffer of gains; stereo four samples at a time.
 void AddFramesAtGain(float* acc, const float* in, int channels, int frames, float gain) {
   ptrdiff_t i = 0;
-  if (channels == 2) {
 #if defined(__SSE2__)
+  if (channels == 2) {
     const __m128 g = _mm_set1_ps(gain);
     for (; i + 2 <= frames; i += 2) {
       const __m128 sum =
           _mm_add_ps(_mm_loadu_ps(acc + 2 * i), _mm_mul_ps(_mm_loadu_ps(in + 2 * i), g));
       _mm_storeu_ps(acc + 2 * i, sum);
     }
-#endif
-    for (; i < frames; ++i) {
-      acc[2 * i] += in[2 * i] * gain;
-      acc[2 * i + 1] += in[2 * i + 1] * gain;
-    }
-  } else if (channels == 1) {
-    for (; i < frames; ++i) {
-      const float v = in[i] * gain;
-      acc[2 * i] += v;
-      acc[2 * i + 1] += v;
-    }
-  } else {
-    for (; i < frames; ++i) {
-      acc[2 * i] += in[i * channels] * gain;
-      acc[2 * i + 1] += in[i * channels + 1] * gain;
-    }
   }
+#endif
+  AddFramesFrom(i, acc, in, channels, frames, [gain](ptrdiff_t) { return gain; });
 }
 
 // The gains of a channel's next `frames` output frames while its volume

@@ -31,10 +31,10 @@ namespace fsound {
 
 // Makes the tabulated converter's table for `inRate` to `outRate` when it
 // takes those rates, and otherwise loads libsoxr, which converts the rest,
-// if it is not loaded yet. A converter is made on whichever thread first needs it, the
-// mixing threads among them; the entry points that can lead to one call
-// this first, on the caller's thread and outside the mix lock, so that
-// neither the load nor the table stalls the mix.
+// if it is not loaded yet. A converter is made on whichever thread first
+// needs it, the mixing threads among them; the entry points that can lead
+// to one call this first, on the caller's thread and outside the mix lock,
+// so that neither the load nor the table stalls the mix.
 void PrepareConverter(int outRate, int inRate);
 
 class Resampler {
