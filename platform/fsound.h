@@ -7,13 +7,22 @@
  * failed play returns -1). Times and lengths are signed 32-bit milliseconds.
  * Truth values are one byte: 0 is failure or false.
  *
- * On 32-bit Windows every function is __stdcall and the DLL exports it as
- * _NAME@BYTES, BYTES being 4 x the argument count (_FSOUND_Init@12).
+ * On 32-bit Windows every function is __stdcall and the DLL, fmod.dll,
+ * exports it as _NAME@BYTES, BYTES being 4 x the argument count
+ * (_FSOUND_Init@12). On 64-bit Windows there is one calling convention and
+ * the DLL, fmod64.dll, exports every function under its plain name.
  */
 #ifndef QV_PLATFORM_FSOUND_H
 #define QV_PLATFORM_FSOUND_H
 
 #include "platform/abi.h"
+
+/* The file name of the sound library's DLL for this build's bitness. */
+#if defined(_WIN64)
+#define QV_FSOUND_DLL_NAME "fmod64.dll"
+#else
+#define QV_FSOUND_DLL_NAME "fmod.dll"
+#endif
 
 QV_EXTERN_C_BEGIN
 
