@@ -15,9 +15,12 @@ windows:
 	@scripts/install-deps.sh windows
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32
+	cmake --preset win64 >/dev/null
+	cmake --build --preset win64
 
-# The Windows tests are registered in the Linux tree and run the win32 tree's
-# outputs under Wine, so one test run (and one summary) covers both builds.
+# The Windows tests are registered in the Linux tree and run the win32 and
+# win64 trees' outputs under Wine, so one test run (and one summary) covers
+# every build.
 test: deps linux windows
 	ctest --preset linux -j2
 

@@ -76,7 +76,8 @@ else()
   # their versioned names: another version formats and warns otherwise.
   qv_require_program(QV_CLANG_FORMAT clang-format-14 clang-format)
   qv_require_program(QV_CLANG_TIDY clang-tidy-14 clang-tidy)
-  # The Windows tests are registered in this tree and read the win32 tree's
-  # tables with the cross objdump.
+  # The Windows tests are registered in this tree and read the Windows
+  # trees' tables with the cross objdumps.
   qv_require_program(QV_WIN32_OBJDUMP i686-w64-mingw32-objdump binutils-mingw-w64-i686)
+  qv_require_program(QV_WIN64_OBJDUMP x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64)
 endif()

@@ -34,18 +34,32 @@ if(NOT QV_FSOUND_IMPORTS)
   message(FATAL_ERROR "${QV_FSOUND_FUNCTION_LIST}: no QV_FSOUND_FUNCTION entries")
 endif()
 
-# qv_write_fmod_def(PATH [PLAIN_NAMES]): fmod.dll's exports for dlltool. The
-# part after == is the name the DLL is asked for, which for this library is
-# the decorated name itself (_FSOUND_Init@12); PLAIN_NAMES leaves it out, so
-# that the import asks for FSOUND_Init@12 (a fault the table check must see).
+# qv_write_fmod_def(PATH [WRONG_NAMES]): the sound DLL's exports for dlltool,
+# for the bitness of this tree (QV_WINDOWS_BITS, set in cmake/Win32.cmake).
+# The part after == is the name the DLL is asked for:
+#   32-bit  fmod.dll, asked for the decorated name itself (FSOUND_Init@12 ==
+#           _FSOUND_Init@12); WRONG_NAMES leaves the == part out, so that the
+#           import asks for FSOUND_Init@12
+#   64-bit  fmod64.dll, asked for the plain name (FSOUND_Init); WRONG_NAMES
+#           asks for the 32-bit DLL's decorated name (_FSOUND_Init@12)
+# WRONG_NAMES makes the import library of a fault the table check must see.
 function(qv_write_fmod_def path)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "PLAIN_NAMES" "" "")
-  set(text "; Generated from platform/fsound_functions.h\nLIBRARY fmod.dll\nEXPORTS\n")
-  foreach(name IN LISTS QV_FSOUND_IMPORTS_STDCALL)
-    if(ARG_PLAIN_NAMES)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "WRONG_NAMES" "" "")
+  if(QV_WINDOWS_BITS EQUAL 64)
+    set(dll fmod64.dll)
+  else()
+    set(dll fmod.dll)
+  endif()
+  set(text "; Generated from platform/fsound_functions.h\nLIBRARY ${dll}\nEXPORTS\n")
+  foreach(name stdcall IN ZIP_LISTS QV_FSOUND_IMPORTS QV_FSOUND_IMPORTS_STDCALL)
+    if(QV_WINDOWS_BITS EQUAL 64 AND ARG_WRONG_NAMES)
+      string(APPEND text "    ${name} == _${stdcall}\n")
+    elseif(QV_WINDOWS_BITS EQUAL 64)
       string(APPEND text "    ${name}\n")
+    elseif(ARG_WRONG_NAMES)
+      string(APPEND text "    ${stdcall}\n")
     else()
-      string(APPEND text "    ${name} == _${name}\n")
+      string(APPEND text "    ${stdcall} == _${stdcall}\n")
     endif()
   endforeach()
   # Through a copy, so that the file (and what depends on it) only changes

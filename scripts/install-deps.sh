@@ -26,13 +26,19 @@ linux_pkgs=(
   # The format and lint checks (lint.format, lint.tidy): Debian's clang-format
   # and clang-tidy, version 14 on Debian 12.
   clang-format clang-tidy
-  # The Linux tree also registers the Windows tests (the cross objdump reads
-  # the DLL's tables) and compiles the peer header with mingw-w64.
+  # The Linux tree also registers the Windows tests (the cross objdumps read
+  # the DLLs' tables) and compiles the peer header with mingw-w64.
   binutils-mingw-w64-i686 gcc-mingw-w64-i686-win32 g++-mingw-w64-i686-win32
+  binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32
 )
+# Both Windows targets: the 32-bit one (i686) and the 64-bit one (x86-64),
+# each with the win32 thread model, and Wine for both (wine64 runs the 64-bit
+# programs; a 32-bit prefix still works beside it).
 windows_pkgs=(
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   mingw-w64-i686-dev wine wine32:i386
+  g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
+  mingw-w64-x86-64-dev wine64
 )
 
 case "$want" in

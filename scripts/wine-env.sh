@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Runs a 32-bit Windows program under Wine in a private, quiet Wine prefix.
+# Runs a Windows program under Wine in a private, quiet Wine prefix.
 #
 #   scripts/wine-env.sh PREFIX_DIR [--] PROGRAM.exe [ARGS...]
 #   scripts/wine-env.sh PREFIX_DIR --init      (only make the prefix ready)
+#
+# The prefix is a 32-bit one unless WINEARCH=win64 is set: a 64-bit prefix
+# runs the 64-bit programs (and 32-bit ones too). One prefix is of one kind
+# for good, so give each kind its own PREFIX_DIR.
 #
 # PREFIX_DIR is created on first use (wineboot, about half a minute) and then
 # reused. Several callers may start at once: the first makes the prefix while
@@ -34,7 +38,13 @@ mkdir -p "$prefix"
 prefix=$(cd "$prefix" && pwd)
 
 export WINEPREFIX=$prefix
-export WINEARCH=win32
+case ${WINEARCH:-win32} in
+  win32 | win64) export WINEARCH=${WINEARCH:-win32} ;;
+  *)
+    echo "$0: WINEARCH=$WINEARCH: use win32 or win64" >&2
+    exit 2
+    ;;
+esac
 export WINEDEBUG=-all
 # No Mono or Gecko installer dialogs: the programs we run need neither.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;${WINEDLLOVERRIDES-}"
@@ -46,6 +56,14 @@ unset DISPLAY WAYLAND_DISPLAY
 # complete (system.reg is written last, when wineboot has finished).
 (
   flock 9
+  # .qv-ready names the prefix's kind (empty: a 32-bit prefix made before).
+  if [[ -f $prefix/.qv-ready ]]; then
+    kind=$(<"$prefix/.qv-ready")
+    if [[ ${kind:-win32} != "$WINEARCH" ]]; then
+      echo "wine-env: $prefix is a ${kind:-win32} prefix, not $WINEARCH: give each its own" >&2
+      exit 2
+    fi
+  fi
   if [[ ! -s $prefix/system.reg || ! -f $prefix/.qv-ready ]]; then
     echo "wine-env: preparing the Wine prefix $prefix (first run only)" >&2
     wineboot --init >/dev/null 2>&1 || true
@@ -54,7 +72,7 @@ unset DISPLAY WAYLAND_DISPLAY
       echo "wine-env: wineboot did not create $prefix/system.reg" >&2
       exit 1
     fi
-    touch "$prefix/.qv-ready"
+    echo "$WINEARCH" >"$prefix/.qv-ready"
   fi
 ) 9>"$prefix.lock"
 

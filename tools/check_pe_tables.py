@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks a PE32 DLL's export and import tables against a list of expectations.
+"""Checks a PE32 or PE32+ DLL's export and import tables against a list of expectations.
 
     check_pe_tables.py --objdump OBJDUMP --expect EXPECTED.txt [--expect-fault TEXT] DLL
 
@@ -36,9 +36,13 @@ def run(tool, *args):
 
 
 # Windows releases, oldest first, as the expectations name them.
-WINDOWS_RELEASES = ["2000", "xp", "xp-sp1", "xp-sp2", "xp-sp3", "vista", "7", "8", "8.1", "10"]
+# The first 64-bit Windows, XP x64 and Server 2003 SP1 (NT 5.2, 2005), has
+# what Windows XP SP2 has; what came with XP SP3 counts as newer.
+WINDOWS_RELEASES = ["2000", "xp", "xp-sp1", "xp-sp2", "xp-x64", "xp-sp3", "vista", "7", "8",
+                    "8.1", "10"]
 WINDOWS_NAMES = {"2000": "Windows 2000", "xp": "Windows XP", "xp-sp1": "Windows XP SP1",
-                 "xp-sp2": "Windows XP SP2", "xp-sp3": "Windows XP SP3",
+                 "xp-sp2": "Windows XP SP2", "xp-x64": "Windows XP x64 and Server 2003",
+                 "xp-sp3": "Windows XP SP3",
                  "vista": "Windows Vista", "7": "Windows 7", "8": "Windows 8",
                  "8.1": "Windows 8.1", "10": "Windows 10"}
 

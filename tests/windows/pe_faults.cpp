@@ -40,7 +40,12 @@ extern "C" int UseEverySoundFunction(const char* data) {
 #if defined(QV_FAULT_NEW_IMPORT)
   sum += static_cast<int>(GetTickCount64());
 #endif
-#if defined(QV_FAULT_X87_CODE)
+#if defined(QV_FAULT_X87_CODE) && defined(_WIN64)
+  // Arithmetic on a long double: on x86-64 Windows that is the x87 unit's
+  // 80-bit format, and the only arithmetic the compiler does there.
+  const long double scaled = static_cast<long double>(std::strlen(data)) * 1.5L;
+  sum += static_cast<int>(scaled);
+#elif defined(QV_FAULT_X87_CODE)
   // A double converted to a 64-bit integer: on 32-bit x86 (without SSE3)
   // the compiler does that on the x87 unit.
   const double scaled = static_cast<double>(std::strlen(data)) * 1.5;

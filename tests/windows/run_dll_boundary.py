@@ -2,14 +2,15 @@
 """Runs scripted layout-host sessions across the real DLL boundary under Wine.
 
     run_dll_boundary.py --wine-env scripts/wine-env.sh --prefix PREFIX
-                        --win32 build/win32 --sessions DIR --work DIR
+                        --build build/win32 --bits 32 --sessions DIR --work DIR
                         [--fp-state STATE] [NAME...]
 
 For every DIR/*.session (or the NAMEs given) a fresh folder is made under
 --work holding layout-host.exe, qv_sndhub.p, example_peer.p, the recording
-test fmod.dll and abi_probe.exe from the win32 build, plus the session's fixture files.
+test sound DLL (fmod.dll, or fmod64.dll for --bits 64) and abi_probe.exe
+from the Windows build tree, plus the session's fixture files.
 layout-host.exe runs the session's console lines there with --echo (or the
-session's own program runs); the test fmod.dll records each call the plugin
+session's own program runs); the test DLL records each call the plugin
 makes into calls.log. Then three things are compared with the
 session's expectations: the lines printed after each console line, the
 whole record of sound library calls, and the exit status (plus any texts that
@@ -34,6 +35,10 @@ Session files, one directive a line ('#' starts a comment line):
     = CALL                  the next recorded sound library call
     ! TEXT                  a text the standard error must contain
     status N                the expected exit status (default 0)
+    [32] DIRECTIVE          a directive for the 32-bit build only
+    [64] DIRECTIVE          a directive for the 64-bit build only
+Every other directive holds for both builds alike: a session gives the same
+results on both wherever it says nothing else.
 With --fp-state (24, 53 or 64, then optionally ",unmasked"; see
 tests/support/fp_state.h) every session runs under that floating-point state:
 the test fmod.dll sets it when the plugin is loaded and records a line
@@ -55,18 +60,26 @@ import shutil
 import subprocess
 import sys
 
-REQUIRED = {
-    "layout-host.exe": "layout-host.exe",
-    "qv_sndhub.p": "qv_sndhub.p",
-    "example_peer.p": "example_peer.p",
-    "fmod.dll": os.path.join("wine-tests", "fmod.dll"),
-    "abi_probe.exe": os.path.join("wine-tests", "abi_probe.exe"),
-}
+# The sound DLL's name for each bitness.
+SOUND_DLL = {32: "fmod.dll", 64: "fmod64.dll"}
+
+
+def required_files(bits):
+    """The files of the build tree each session folder holds, by their names
+    there."""
+    return {
+        "layout-host.exe": "layout-host.exe",
+        "qv_sndhub.p": "qv_sndhub.p",
+        "example_peer.p": "example_peer.p",
+        SOUND_DLL[bits]: os.path.join("wine-tests", SOUND_DLL[bits]),
+        "abi_probe.exe": os.path.join("wine-tests", "abi_probe.exe"),
+    }
 
 
 class Session:
-    def __init__(self, path):
+    def __init__(self, path, bits):
         self.path = path
+        self.bits = bits
         self.name = os.path.splitext(os.path.basename(path))[0]
         self.env = {}
         self.args = []
@@ -84,6 +97,12 @@ class Session:
     def _read(self, line, number):
         if not line.strip() or line.startswith("#"):
             return
+        for bits in SOUND_DLL:
+            tag = f"[{bits}] "
+            if line.startswith(tag):
+                if bits != self.bits:
+                    return
+                line = line[len(tag):]
         key, _, rest = line.partition(" ")
         rest = rest.replace("{blank}", " ") if key in (">", "<") else rest
         if key == ">":
@@ -126,11 +145,23 @@ def local_path(folder, path):
     return os.path.join(folder, *path.replace("\\", "/").split("/"))
 
 
+FNV_PRIME = 16777619
+CHUNK = 1 << 20
+
+
 def fnv1a(path):
+    """The FNV-1a hash of a file. A run of zero bytes (a sparse fixture's
+    holes) only multiplies the hash by the prime once per byte, so a zero
+    chunk is folded in with one modular power."""
     value = 2166136261
+    zeros = bytes(CHUNK)
     with open(path, "rb") as data:
-        for byte in data.read():
-            value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
+        while chunk := data.read(CHUNK):
+            if chunk == zeros[: len(chunk)]:
+                value = value * pow(FNV_PRIME, len(chunk), 1 << 32) & 0xFFFFFFFF
+                continue
+            for byte in chunk:
+                value = ((value ^ byte) * FNV_PRIME) & 0xFFFFFFFF
     return f"{value:08x}"
 
 
@@ -179,8 +210,8 @@ def run_session(session, args):
     folder = os.path.join(args.work, session.name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    for name, source in REQUIRED.items():
-        shutil.copyfile(os.path.join(args.win32, source), os.path.join(folder, name))
+    for name, source in required_files(args.bits).items():
+        shutil.copyfile(os.path.join(args.build, source), os.path.join(folder, name))
     make_fixtures(session, folder)
     with open(os.path.join(folder, "script.txt"), "w", encoding="utf-8") as script:
         for line in session.lines:
@@ -246,7 +277,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--wine-env", required=True)
     parser.add_argument("--prefix", required=True)
-    parser.add_argument("--win32", required=True)
+    parser.add_argument("--build", required=True, help="a Windows build tree")
+    parser.add_argument("--bits", type=int, choices=sorted(SOUND_DLL), required=True,
+                        help="its bitness")
     parser.add_argument("--sessions", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--fp-state", metavar="STATE",
@@ -256,8 +289,8 @@ def main():
     args.prefix = os.path.abspath(args.prefix)
     args.wine_env = os.path.abspath(args.wine_env)
 
-    missing = [os.path.join(args.win32, source) for source in REQUIRED.values()
-               if not os.path.isfile(os.path.join(args.win32, source))]
+    missing = [os.path.join(args.build, source) for source in required_files(args.bits).values()
+               if not os.path.isfile(os.path.join(args.build, source))]
     if missing:
         print("run_dll_boundary: missing " + ", ".join(missing) +
               ": build the Windows tree first with `make windows`", file=sys.stderr)
@@ -265,7 +298,8 @@ def main():
 
     names = args.names or sorted(os.path.splitext(name)[0] for name in os.listdir(args.sessions)
                                  if name.endswith(".session"))
-    sessions = [Session(os.path.join(args.sessions, name + ".session")) for name in names]
+    sessions = [Session(os.path.join(args.sessions, name + ".session"), args.bits)
+                for name in names]
     # Each session has its own folder, so they run side by side in the one
     # Wine prefix; most of a run is Wine starting up and shutting down.
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
@@ -277,6 +311,7 @@ def main():
         for fault in faults:
             print("     " + fault.replace("\n", "\n     "))
         failed += bool(faults)
+    print(f"{args.bits}-bit build: {os.path.abspath(args.build)}")
     if args.fp_state:
         print(f"floating-point state: {args.fp_state}")
     print(f"{len(names) - failed} of {len(names)} sessions passed "

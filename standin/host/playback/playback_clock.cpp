@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/fsound.h"
 #include "standin/host/system/dynamic_library.h"
 
 namespace layout_host {
@@ -21,7 +22,7 @@ constexpr int kLongestSleepMs = 50;
 
 void PlaybackClock::Bind() {
   Unbind();
-  static const char* const kSoundModules[] = {"fmod.dll", nullptr};
+  static const char* const kSoundModules[] = {QV_FSOUND_DLL_NAME, nullptr};
   manualClock_ = reinterpret_cast<CdeclManualClock>(ProcessSymbol(kManualClockName, kSoundModules));
   void* symbol = ProcessSymbol(kAdvanceName, kSoundModules);
   if (symbol != nullptr) {
@@ -29,7 +30,8 @@ void PlaybackClock::Bind() {
     return;
   }
 #if defined(_WIN32)
-  // A DLL built for the 32-bit stdcall convention exports the decorated name.
+  // A DLL built for the 32-bit stdcall convention exports the decorated name
+  // (on 64-bit Windows there is one convention and the plain name).
   symbol = ProcessSymbol("_FSOUND_Standin_AdvanceClock@4", kSoundModules);
   if (symbol != nullptr) stdcallAdvance_ = reinterpret_cast<StdcallAdvance>(symbol);
 #endif

@@ -130,6 +130,8 @@ std::string WhyFunctionMissing(const std::string& path) {
   if (function.empty()) return "";
   std::string why = "it imports " + function + " from " + dll + ", which has no such function";
   if (Lower(dll) == "fmod.dll") why += " (QV_SndHub needs fmod.dll of FMOD 3.70 to 3.75)";
+  // The 64-bit DLL came with release 3.72.
+  if (Lower(dll) == "fmod64.dll") why += " (QV_SndHub needs fmod64.dll of FMOD 3.72 to 3.75)";
   return why;
 }
 
