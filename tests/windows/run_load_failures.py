@@ -7,17 +7,20 @@ found" about a file that is there.
                          --prefix PREFIX --work DIR
 
 Each case is a fresh folder holding layout-host.exe and qv_sndhub.p from the
-win32 build, and the case's fmod.dll (or none). The host runs the script
-"list" there and must end with status 1 and print exactly the expected error
-line about the plugin."""
+win32 build (or the case's own DLL as qv_sndhub.p), and the case's fmod.dll
+(or none). The host runs the script "list" there and must end with status 1
+and print exactly the expected error line about the plugin; {folder} in it
+stands for the case's folder as Windows names it."""
 import argparse
 import os
 import shutil
 import subprocess
 import sys
 
+X86_64_DLL = "wine-tests/x86-64/x86_64.dll"
+
 # (name, the fmod.dll put beside the plugin, relative to the win32 tree, or
-# None; the error line)
+# None; the error line; the file put as qv_sndhub.p, when not the plugin)
 CASES = [
     ("no fmod.dll", None,
      "layout-host: plugin qv_sndhub.p: cannot be loaded: it imports fmod.dll, which Windows "
@@ -30,6 +33,13 @@ CASES = [
      "layout-host: plugin qv_sndhub.p: cannot be loaded: it imports fmod.dll, which imports "
      "qv-missing.dll, which Windows cannot find: put qv-missing.dll beside layout-host.exe or "
      "in a folder on the PATH"),
+    ("a 64-bit plugin", None,
+     "layout-host: plugin qv_sndhub.p: cannot be loaded: qv_sndhub.p is a 64-bit DLL; this "
+     "layout-host.exe is 32-bit: use the 64-bit layout-host.exe (win64 folder)", X86_64_DLL),
+    ("a 64-bit fmod.dll", X86_64_DLL,
+     "layout-host: plugin qv_sndhub.p: cannot be loaded: it imports fmod.dll, and the fmod.dll "
+     "that Windows finds ({folder}\\fmod.dll) is a 64-bit DLL; this layout-host.exe is 32-bit: "
+     "put the 32-bit fmod.dll beside layout-host.exe instead"),
 ]
 
 
@@ -41,11 +51,15 @@ def main():
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
     failed = 0
-    for number, (name, dll, expected) in enumerate(CASES, 1):
+    for number, (name, dll, expected, *plugin) in enumerate(CASES, 1):
         folder = os.path.join(work, "case%d" % number)
         os.makedirs(folder)
-        for built in ("layout-host.exe", "qv_sndhub.p"):
-            shutil.copyfile(os.path.join(args.win32, built), os.path.join(folder, built))
+        shutil.copyfile(os.path.join(args.win32, "layout-host.exe"),
+                        os.path.join(folder, "layout-host.exe"))
+        shutil.copyfile(os.path.join(args.win32, plugin[0] if plugin else "qv_sndhub.p"),
+                        os.path.join(folder, "qv_sndhub.p"))
+        # Wine shows the Unix root as drive Z:.
+        expected = expected.replace("{folder}", "Z:" + folder.replace("/", "\\"))
         if dll:
             shutil.copyfile(os.path.join(args.win32, dll), os.path.join(folder, "fmod.dll"))
         with open(os.path.join(folder, "script.txt"), "w") as out:
