@@ -21,6 +21,7 @@
 #include <sndfile.h>
 #endif
 
+#include "platform/fsound.h"
 #include "standin/host/system/dynamic_library.h"
 #include "standin/host/system/file_type.h"
 #if defined(LAYOUT_HOST_HAVE_SNDFILE)
@@ -39,7 +40,7 @@ constexpr long long kMaxAudioBytes = 0x7FFFFFFFLL;
 using StandinCheckFile = int (*)(const char* path, int* lengthMs, char* reason, int reasonSize);
 
 StandinCheckFile FindStandinCheck() {
-  static const char* const kSoundModules[] = {"fmod.dll", nullptr};
+  static const char* const kSoundModules[] = {QV_FSOUND_DLL_NAME, nullptr};
   return reinterpret_cast<StandinCheckFile>(
       ProcessSymbol("FSOUND_Standin_CheckFile", kSoundModules));
 }

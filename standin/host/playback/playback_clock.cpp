@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/fsound.h"
 #include "standin/host/system/dynamic_library.h"
 
 namespace layout_host {
@@ -21,7 +22,7 @@ constexpr int kLongestSleepMs = 50;
 
 void PlaybackClock::Bind() {
   Unbind();
-  static const char* const kSoundModules[] = {"fmod.dll", nullptr};
+  static const char* const kSoundModules[] = {QV_FSOUND_DLL_NAME, nullptr};
   manualClock_ = reinterpret_cast<CdeclManualClock>(ProcessSymbol(kManualClockName, kSoundModules));
   void* symbol = ProcessSymbol(kAdvanceName, kSoundModules);
   if (symbol != nullptr) {
