@@ -27,6 +27,13 @@ enum { HOST_AFUNC_OK = 0, HOST_AFUNC_BADVERSION = 1 };
 /* Interface version of the "MasterHandler" class that the plugin serves. */
 enum { HOST_MASTER_VERSION = 4 };
 
+/* The "MasterHandler" versions a host offers: the newest that the host's
+ * releases of 2020 and later declare, down to the first. Such a host offers
+ * the newest first and, while a server refuses with HOST_AFUNC_BADVERSION,
+ * each lower one in turn. The records a server fills are the same in 4 and
+ * 5. */
+enum { HOST_MASTER_VERSION_NEWEST = 5, HOST_MASTER_VERSION_OLDEST = 1 };
+
 /* Master handler event codes; code 1 carries the executed command's text. */
 enum { HOST_MASTER_EVENT_COMMAND = 1 };
 

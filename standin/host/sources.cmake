@@ -7,6 +7,7 @@ set(QV_LAYOUT_HOST_SOURCE_FILES
   system/interrupt.cpp
   system/output.cpp
   system/pe_imports.cpp
+  system/pe_machine.cpp
   plugin/plugin_module.cpp
   playback/audio_check.cpp
   playback/play_state.cpp

@@ -202,10 +202,9 @@ static int Activate(int version, GlobalLookup* global, void* local, void* server
   MasterHandler* handler = (MasterHandler*)local;
   (void)serverData;
 #if defined(PROBE_REFUSES)
-  (void)version;
   (void)global;
   (void)handler;
-  Say(PROBE_WORD " activation refused\n");
+  Say(PROBE_WORD " activation refused with version %d\n", version);
   return 1;
 #else
   if (version != 4) return 1;

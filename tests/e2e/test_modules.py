@@ -18,7 +18,8 @@ class ModuleCheckTests(AudioCase):
             ("bad_sync", "sync value is 0x12345678, expected 0x04121994"),
             ("bad_version", "system version is 0x00000002, expected 0x00000003"),
             ("bad_machine", "machine is 0x00000200, expected 0x00000300"),
-            ("refuses", "\"Probe\" refused activation with MasterHandler version 4 (result 1)"),
+            ("refuses", "\"Probe\" refused activation with every MasterHandler version from 5 "
+                        "to 1 (result 1)"),
             ("null_startup_result", "module startup failed"),
             ("no_server_table", "has no server table"),
             ("no_master", "no \"MasterHandler\" server could be activated"),
@@ -41,7 +42,13 @@ class ModuleCheckTests(AudioCase):
     def test_refused_activation_runs_no_instance_but_shuts_the_module_down(self):
         run = self.run_module("refuses", ["list"])
         self.assertRun(run, 1)
-        self.assertEqual(run.lines, ["probe activation refused", "probe shutdown with its startup value"])
+        # Offered the newest version first, then each lower one while it refuses.
+        self.assertEqual(run.lines, ["probe activation refused with version 5",
+                                     "probe activation refused with version 4",
+                                     "probe activation refused with version 3",
+                                     "probe activation refused with version 2",
+                                     "probe activation refused with version 1",
+                                     "probe shutdown with its startup value"])
 
     def test_server_without_an_activation_function(self):
         run = self.run_module("null_activate", ["list"])

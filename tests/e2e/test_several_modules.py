@@ -70,7 +70,7 @@ class SeveralModuleTests(AudioCase):
     def test_a_module_that_cannot_be_used_is_named_and_the_others_run_on(self):
         # (the broken module, what its one error line says)
         cases = [("bad_sync", "sync value is 0x12345678"),
-                 ("refuses", "refused activation with MasterHandler version 4"),
+                 ("refuses", "refused activation with every MasterHandler version"),
                  ("no_descriptor", "exports no module descriptor _mod_descrip")]
         for variant, message in cases:
             with self.subTest(variant=variant):

@@ -1,13 +1,17 @@
 // Unit tests of the stand-in host's own parts: the host functions of the
 // master event access record (driven from inside event calls of tests/layout_host's
-// nesting module), the console's argument readers, the progress line and the
-// lookup of a symbol anywhere in the process. (The ring's delivery rules are
-// tested with the unit tests, tests/unit/ring_delivery_test.cpp.)
+// nesting module), the console's argument readers, the progress line, the
+// readers of a PE file's imports and machine and the lines that name a DLL
+// of the other bitness, and the lookup of a symbol anywhere in the process. (The ring's delivery
+// rules are tested with the unit tests, tests/unit/ring_delivery_test.cpp.)
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -21,8 +25,10 @@
 #include "standin/host/playback/progress.h"
 #include "standin/host/session/host_session.h"
 #include "standin/host/system/dynamic_library.h"
+#include "standin/host/system/file_type.h"
 #include "standin/host/system/output.h"
 #include "standin/host/system/pe_imports.h"
+#include "standin/host/system/pe_machine.h"
 #include "tests/layout_host/nesting_module.h"
 
 namespace layout_host {
@@ -940,6 +946,140 @@ TEST(PeImportsTest, RefusesWhatIsNoPeFileOrRunsOutOfIt) {
     std::string error;
     ParsePeImports(good.substr(0, size), &read, &error);
   }
+}
+
+// The headers alone of a PE file for `machine`: an MZ header that points to
+// a PE signature at 0x40, then the machine field.
+std::string MakePeHeader(uint16_t machine) {
+  std::string bytes(0x40, '\0');
+  bytes.replace(0, 2, "MZ");
+  bytes[0x3C] = 0x40;
+  bytes += std::string("PE\0\0", 4);
+  bytes += static_cast<char>(machine & 0xFF);
+  bytes += static_cast<char>(machine >> 8);
+  return bytes;
+}
+
+TEST(PeMachineTest, ReadsTheMachineOfEveryKind) {
+  const std::vector<uint16_t> machines = {kPeMachineI386, kPeMachineX8664, 0xAA64, 0x01C4};
+  for (uint16_t expected : machines) {
+    uint16_t machine = 0;
+    std::string error;
+    EXPECT_TRUE(ParsePeMachine(MakePeHeader(expected), &machine, &error)) << error;
+    EXPECT_EQ(machine, expected);
+  }
+  // Whole DLLs, with their import tables after the headers.
+  for (bool wide : {false, true}) {
+    uint16_t machine = 0;
+    std::string error;
+    EXPECT_TRUE(ParsePeMachine(MakePe({{"fmod.dll", {"_FSOUND_Init@12"}}}, wide), &machine, &error))
+        << error;
+    EXPECT_EQ(machine, wide ? kPeMachineX8664 : kPeMachineI386);
+  }
+  EXPECT_EQ(PeMachineBits(kPeMachineI386), 32);
+  EXPECT_EQ(PeMachineBits(kPeMachineX8664), 64);
+  EXPECT_EQ(PeMachineBits(0xAA64), 0);
+  EXPECT_EQ(PeMachineBits(0), 0);
+}
+
+TEST(PeMachineTest, RefusesWhatIsNoPeFileAndNeverReadsPastItsEnd) {
+  const std::string good = MakePeHeader(kPeMachineX8664);
+  std::string noSignature = good;
+  noSignature[0x41] = 'X';
+  std::string farHeader = good;
+  farHeader.replace(0x3C, 4, "\xFF\xFF\xFF\xFF");
+  std::string justOutside = good;
+  justOutside[0x3C] = static_cast<char>(good.size() - 5);  // the machine's last byte is missing
+  // (bytes, what the error says)
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "is no PE file (no MZ header)"},
+      {"MZ", "is no PE file (no MZ header)"},
+      {"\x7F"
+       "ELF" +
+           std::string(100, '\0'),
+       "is no PE file (no MZ header)"},
+      {noSignature, "is no PE file (no PE header)"},
+      {farHeader, "is no PE file (no PE header)"},
+      {justOutside, "is no PE file (no PE header)"},
+      {good.substr(0, good.size() - 1), "is no PE file (no PE header)"},
+  };
+  for (const auto& [bytes, why] : cases) {
+    uint16_t machine = 0x1234;
+    std::string error;
+    EXPECT_FALSE(ParsePeMachine(bytes, &machine, &error)) << why;
+    EXPECT_EQ(error, why);
+    EXPECT_EQ(machine, 0x1234) << "nothing is stored for a file that is refused";
+  }
+  // Every cut is read or refused within its bytes (the sanitizers watch),
+  // in a block of exactly its size.
+  for (size_t size = 0; size <= good.size(); ++size) {
+    const std::string cut = good.substr(0, size);
+    uint16_t machine = 0;
+    std::string error;
+    EXPECT_EQ(ParsePeMachine(cut, &machine, &error), size == good.size()) << size;
+  }
+}
+
+TEST(PeMachineTest, ReadsOnlyRegularFiles) {
+  char folder[] = "/tmp/pe_machine_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dll = std::string(folder) + "/fmod64.dll";
+  {
+    std::FILE* file = std::fopen(dll.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    const std::string bytes = MakePe({{"KERNEL32.dll", {"GetLastError"}}}, true);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+  }
+  uint16_t machine = 0;
+  std::string error;
+  EXPECT_TRUE(ReadPeMachine(dll, &machine, &error)) << error;
+  EXPECT_EQ(machine, kPeMachineX8664);
+  EXPECT_FALSE(ReadPeMachine(folder, &machine, &error));
+  EXPECT_EQ(error, NotARegularFile(folder));
+  EXPECT_FALSE(ReadPeMachine(std::string(folder) + "/nothing.dll", &machine, &error));
+  EXPECT_EQ(error, "cannot be read");
+  std::remove(dll.c_str());
+  rmdir(folder);
+}
+
+TEST(PeMachineTest, WrongBitnessOfTheModuleSaysWhichProgramToUse) {
+  struct Case {
+    uint16_t machine;
+    int programBits;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {kPeMachineI386, 64,
+       "qv_sndhub.p is a 32-bit DLL; this layout-host.exe is 64-bit: use the 32-bit "
+       "layout-host.exe (win32 folder)"},
+      {kPeMachineX8664, 32,
+       "qv_sndhub.p is a 64-bit DLL; this layout-host.exe is 32-bit: use the 64-bit "
+       "layout-host.exe (win64 folder)"},
+      {0xAA64, 64, "qv_sndhub.p is a DLL for machine 0xAA64; this layout-host.exe is 64-bit"},
+      {kPeMachineI386, 32, ""},
+      {kPeMachineX8664, 64, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WrongBitnessText("qv_sndhub.p", c.machine, "layout-host.exe", c.programBits), c.text);
+  }
+}
+
+TEST(PeMachineTest, WrongBitnessOfAnImportedDllNamesItAndWhereItWasFound) {
+  EXPECT_EQ(WrongBitnessImportText({"fmod.dll"}, "C:\\kit\\fmod.dll", kPeMachineX8664,
+                                   "layout-host.exe", 32),
+            "it imports fmod.dll, and the fmod.dll that Windows finds (C:\\kit\\fmod.dll) is a "
+            "64-bit DLL; this layout-host.exe is 32-bit: put the 32-bit fmod.dll beside "
+            "layout-host.exe instead");
+  EXPECT_EQ(WrongBitnessImportText({"fmod64.dll", "helper.dll"}, "C:\\kit\\helper.dll",
+                                   kPeMachineI386, "layout-host.exe", 64),
+            "it imports fmod64.dll, which imports helper.dll, and the helper.dll that Windows "
+            "finds (C:\\kit\\helper.dll) is a 32-bit DLL; this layout-host.exe is 64-bit: put "
+            "the 64-bit helper.dll beside layout-host.exe instead");
+  EXPECT_EQ(WrongBitnessImportText({"fmod64.dll"}, "C:\\kit\\fmod64.dll", kPeMachineX8664,
+                                   "layout-host.exe", 64),
+            "");
+  EXPECT_EQ(WrongBitnessImportText({}, "", kPeMachineI386, "layout-host.exe", 64), "");
 }
 
 // The manual clock lives in the sound library, which a plugin module loads

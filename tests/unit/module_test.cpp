@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "control/ring_events.h"
 #include "host/instance.h"
@@ -112,6 +114,59 @@ TEST_P(ActivateServerRefused, ReturnsOneAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(OlderAndNewer, ActivateServerRefused,
                          ::testing::Values(0, 1, 3, 5, 6, -4, 0x7fffffff));
+
+// The records as a host that offers several versions hands them over: every
+// byte (padding included) a sentinel pattern, apart from the link from the
+// handler to its table.
+struct PatternedRecords {
+  InstanceFunctions table;
+  MasterHandler handler;
+  PatternedRecords() {
+    std::memset(&table, 0xA5, sizeof table);
+    std::memset(&handler, 0x5A, sizeof handler);
+    handler.inst = &table;
+  }
+};
+
+class ActivateServerRefusedPatterned : public ::testing::TestWithParam<int> {};
+
+// A host of the newer kind offers 5 first, then lower versions down to 1,
+// and reads nothing from a refused record: the plugin answers each version
+// but 4 with the bad-version result and leaves both records byte for byte.
+TEST_P(ActivateServerRefusedPatterned, AnswersBadVersionAndLeavesEveryByte) {
+  Records earlier;
+  ASSERT_EQ(ActivateServer(4, &OtherLookup, &earlier.handler, nullptr), HOST_AFUNC_OK);
+  PatternedRecords records;
+  const PatternedRecords untouched;
+  EXPECT_EQ(ActivateServer(GetParam(), fake_host::Lookup(), &records.handler, nullptr),
+            HOST_AFUNC_BADVERSION);
+  EXPECT_EQ(std::memcmp(&records.table, &untouched.table, sizeof records.table), 0);
+  EXPECT_EQ(records.handler.inst, &records.table);
+  // Past the link to the table: the rest of the handler record.
+  static_assert(offsetof(MasterHandler, inst) == 0, "the link to the table comes first");
+  const size_t rest = sizeof records.handler.inst;
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const unsigned char*>(&records.handler) + rest,
+                        reinterpret_cast<const unsigned char*>(&untouched.handler) + rest,
+                        sizeof records.handler - rest),
+            0);
+  EXPECT_EQ(HostGlobal, &OtherLookup) << "a refused activation keeps the earlier lookup";
+}
+
+INSTANTIATE_TEST_SUITE_P(NewerAndOlder, ActivateServerRefusedPatterned,
+                         ::testing::Values(HOST_MASTER_VERSION_NEWEST, 3, 2, 1, 0, -1, 6,
+                                           std::numeric_limits<int>::min(),
+                                           std::numeric_limits<int>::max()));
+
+// After refusing 5, the same records offered with 4 are filled as always.
+TEST(ActivateServer, VersionFourAfterARefusedFiveFillsTheRecords) {
+  Records records;
+  EXPECT_EQ(
+      ActivateServer(HOST_MASTER_VERSION_NEWEST, fake_host::Lookup(), &records.handler, nullptr),
+      HOST_AFUNC_BADVERSION);
+  EXPECT_EQ(ActivateServer(4, fake_host::Lookup(), &records.handler, nullptr), HOST_AFUNC_OK);
+  ExpectFilled(records);
+  EXPECT_EQ(HostGlobal, fake_host::Lookup());
+}
 
 TEST(ActivateServer, VersionFourFillsEverySlotAndStoresTheLookup) {
   Records records;

@@ -11,7 +11,8 @@ namespace layout_host {
 class PlaybackClock {
  public:
   // Looks for the stand-in library's clock in the libraries the process has
-  // loaded (on Windows, in a loaded fmod.dll), whichever module loaded it.
+  // loaded (on Windows, in the loaded sound DLL of this bitness: fmod.dll or
+  // fmod64.dll), whichever module loaded it.
   // The real sound library has none: time then passes in real time.
   void Bind();
   void Unbind();

@@ -63,37 +63,6 @@ const ModuleDescriptor* ReadDescriptor(const DynamicLibrary& library, std::strin
   return descriptor;
 }
 
-// Activates the server of table row `index` with the host's master handler
-// records; null, with one line in `problems` (after `where`), when it has no
-// activation function, refuses, or leaves its instance functions unset.
-std::unique_ptr<MasterServer> ActivateServer(const ServerRecord& server, size_t index,
-                                             GlobalLookup* lookup, const std::string& where,
-                                             std::vector<std::string>* problems) {
-  if (server.activate == nullptr) {
-    problems->push_back(where + "server " + ServerLabel(server, index) +
-                        " has no activation function");
-    return nullptr;
-  }
-  auto master = std::make_unique<MasterServer>();
-  master->name = server.name != nullptr ? server.name : "";
-  master->handler.inst = &master->functions;
-  master->handler.item = &g_itemFunctions;
-  int result = server.activate(HOST_MASTER_VERSION, lookup, &master->handler, nullptr);
-  if (result != HOST_AFUNC_OK) {
-    problems->push_back(where + "server " + ServerLabel(server, index) +
-                        " refused activation with MasterHandler version " +
-                        std::to_string(HOST_MASTER_VERSION) + " (result " + std::to_string(result) +
-                        ")");
-    return nullptr;
-  }
-  if (master->handler.inst == nullptr) {
-    problems->push_back(where + "server " + ServerLabel(server, index) +
-                        " left its master handler without instance functions");
-    return nullptr;
-  }
-  return master;
-}
-
 // Walks the server table to its row of nulls and activates every
 // "MasterHandler" server in it, in the table's order; each problem is one
 // line in `problems`.
@@ -111,13 +80,57 @@ std::vector<std::unique_ptr<MasterServer>> ActivateServers(const ServerRecord* t
     const ServerRecord& server = table[row];
     if (server.className == nullptr) break;
     if (std::strcmp(server.className, kMasterHandlerClass) != 0) continue;
-    std::unique_ptr<MasterServer> master = ActivateServer(server, row, lookup, where, problems);
+    std::unique_ptr<MasterServer> master =
+        ActivateMasterServer(server, row, lookup, where, problems);
     if (master) servers.push_back(std::move(master));
   }
   return servers;
 }
 
 }  // namespace
+
+std::unique_ptr<MasterServer> ActivateMasterServer(const ServerRecord& server, size_t index,
+                                                   GlobalLookup* lookup, const std::string& where,
+                                                   std::vector<std::string>* problems) {
+  if (server.activate == nullptr) {
+    problems->push_back(where + "server " + ServerLabel(server, index) +
+                        " has no activation function");
+    return nullptr;
+  }
+  auto master = std::make_unique<MasterServer>();
+  master->name = server.name != nullptr ? server.name : "";
+  // The newest version first; a server that refuses it as a version it does
+  // not serve is offered each lower one in turn, into fresh records each
+  // time, so that nothing a refusing call wrote is taken for its answer.
+  int result = HOST_AFUNC_BADVERSION;
+  int version = HOST_MASTER_VERSION_NEWEST;
+  for (; version >= HOST_MASTER_VERSION_OLDEST; --version) {
+    master->functions = InstanceFunctions{};
+    master->handler = MasterHandler{};
+    master->handler.inst = &master->functions;
+    master->handler.item = &g_itemFunctions;
+    result = server.activate(version, lookup, &master->handler, nullptr);
+    if (result != HOST_AFUNC_BADVERSION) break;
+  }
+  if (result != HOST_AFUNC_OK) {
+    const std::string offered = version < HOST_MASTER_VERSION_OLDEST
+                                    ? "every MasterHandler version from " +
+                                          std::to_string(HOST_MASTER_VERSION_NEWEST) + " to " +
+                                          std::to_string(HOST_MASTER_VERSION_OLDEST)
+                                    : "MasterHandler version " + std::to_string(version);
+    problems->push_back(where + "server " + ServerLabel(server, index) +
+                        " refused activation with " + offered + " (result " +
+                        std::to_string(result) + ")");
+    return nullptr;
+  }
+  master->version = version;
+  if (master->handler.inst == nullptr) {
+    problems->push_back(where + "server " + ServerLabel(server, index) +
+                        " left its master handler without instance functions");
+    return nullptr;
+  }
+  return master;
+}
 
 std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, GlobalLookup* lookup,
                                                  std::vector<std::string>* problems) {

@@ -1,6 +1,7 @@
 // A plugin module loaded the way the host loads one: open the file, read and
 // check `_mod_descrip`, run its startup function, walk the server table and
-// activate every "MasterHandler" server with interface version 4.
+// activate every "MasterHandler" server with the newest interface version it
+// takes.
 #ifndef LAYOUT_HOST_PLUGIN_MODULE_H
 #define LAYOUT_HOST_PLUGIN_MODULE_H
 
@@ -18,6 +19,7 @@ namespace layout_host {
 // host calls through them.
 struct MasterServer {
   std::string name;
+  int version = 0;  // the MasterHandler version it took at activation
   InstanceFunctions functions{};
   MasterHandler handler{};
 };
@@ -48,6 +50,17 @@ class PluginModule {
   void* serverData_ = nullptr;  // what startup returned; handed back to shutdown
   std::vector<std::unique_ptr<MasterServer>> servers_;
 };
+
+// Activates `server`, row `index` of its module's server table, with the
+// host's master handler records: offers HOST_MASTER_VERSION_NEWEST first and
+// each lower version down to HOST_MASTER_VERSION_OLDEST while the server
+// answers HOST_AFUNC_BADVERSION, and stops at the first other answer. Null,
+// with one line in `problems` (after `where`), when the server has no
+// activation function, refuses every version, fails otherwise, or leaves its
+// instance functions unset.
+std::unique_ptr<MasterServer> ActivateMasterServer(const ServerRecord& server, size_t index,
+                                                   GlobalLookup* lookup, const std::string& where,
+                                                   std::vector<std::string>* problems);
 
 // The class name of the servers this host runs.
 constexpr const char* kMasterHandlerClass = "MasterHandler";

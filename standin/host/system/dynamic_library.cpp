@@ -14,8 +14,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fsound.h"
 #include "standin/host/system/file_type.h"
 #include "standin/host/system/pe_imports.h"
+#include "standin/host/system/pe_machine.h"
 
 namespace layout_host {
 
@@ -40,6 +42,14 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// The releases of the sound library whose DLL of this bitness has every
+// function QV_SndHub imports (the 64-bit DLL first came with 3.72).
+#if defined(_WIN64)
+constexpr const char* kSoundReleases = "3.72 to 3.75";
+#else
+constexpr const char* kSoundReleases = "3.70 to 3.75";
+#endif
+
 // Names that Windows maps to its own DLLs without any file of that name.
 bool IsApiSet(const std::string& dll) {
   const std::string name = Lower(dll);
@@ -63,10 +73,21 @@ std::string FindDll(const std::string& dll) {
   return n > 0 && n < MAX_PATH ? std::string(path, n) : dll;
 }
 
-// The DLLs from the module at `path` down to one that Windows cannot find,
-// each imported by the one before it; empty when none is missing.
-std::vector<std::string> MissingDllChain(const std::string& path, int depth,
-                                         std::vector<std::string>* seen) {
+// A DLL that keeps a module from loading, and the DLLs that lead to it.
+struct DllFault {
+  // The DLLs from the module down to the faulty one, each imported by the
+  // one before it; empty when none is faulty.
+  std::vector<std::string> chain;
+  // Where Windows finds the last one, which is of the other bitness than
+  // this program, of `machine`; "" when Windows cannot find it at all.
+  std::string found;
+  uint16_t machine = 0;
+};
+
+// The first DLL that the module at `path` needs, directly or through the
+// DLLs it imports (`depth` levels below it), that Windows cannot find or
+// finds of the other bitness; none when every one is there.
+DllFault FindDllFault(const std::string& path, int depth, std::vector<std::string>* seen) {
   std::vector<PeImport> imports;
   std::string unreadable;
   if (!ReadPeImports(path, &imports, &unreadable)) return {};
@@ -75,11 +96,16 @@ std::vector<std::string> MissingDllChain(const std::string& path, int depth,
     if (IsApiSet(name) || std::find(seen->begin(), seen->end(), name) != seen->end()) continue;
     seen->push_back(name);
     const std::string found = FindDll(import.dll);
-    if (found.empty()) return {import.dll};
-    if (depth > 0 && found != import.dll) {
-      std::vector<std::string> below = MissingDllChain(found, depth - 1, seen);
-      if (!below.empty()) {
-        below.insert(below.begin(), import.dll);
+    if (found.empty()) return {{import.dll}, "", 0};
+    if (found == import.dll) continue;  // found, but not where: nothing more to read
+    uint16_t machine = 0;
+    if (ReadPeMachine(found, &machine, &unreadable) && PeMachineBits(machine) != ProgramBits()) {
+      return {{import.dll}, found, machine};
+    }
+    if (depth > 0) {
+      DllFault below = FindDllFault(found, depth - 1, seen);
+      if (!below.chain.empty()) {
+        below.chain.insert(below.chain.begin(), import.dll);
         return below;
       }
     }
@@ -129,27 +155,45 @@ std::string WhyFunctionMissing(const std::string& path) {
   const std::string function = MissingFunction(path, &dll);
   if (function.empty()) return "";
   std::string why = "it imports " + function + " from " + dll + ", which has no such function";
-  if (Lower(dll) == "fmod.dll") why += " (QV_SndHub needs fmod.dll of FMOD 3.70 to 3.75)";
-  // The 64-bit DLL came with release 3.72.
-  if (Lower(dll) == "fmod64.dll") why += " (QV_SndHub needs fmod64.dll of FMOD 3.72 to 3.75)";
+  if (Lower(dll) == QV_FSOUND_DLL_NAME) {
+    why += " (QV_SndHub needs " QV_FSOUND_DLL_NAME " of FMOD " + std::string(kSoundReleases) + ")";
+  }
   return why;
 }
 
-// What Windows' "module not found" or "procedure not found" about the
-// module at `path` means: which DLL it imports cannot be found, or which
-// function a DLL lacks; "" when the host finds no such thing.
+// The file name of this program, "layout-host.exe" as built.
+std::string ProgramName() {
+  char program[MAX_PATH + 1] = {0};
+  const DWORD n = GetModuleFileNameA(nullptr, program, MAX_PATH);
+  const std::string path = n > 0 && n < MAX_PATH ? std::string(program, n) : "this program";
+  return path.substr(path.find_last_of("\\/") + 1);
+}
+
+// What Windows' "module not found", "not a valid Win32 application" or
+// "procedure not found" about the module at `path` means: that the module,
+// or a DLL it imports, is of the other bitness than this program; which DLL
+// it imports cannot be found; or which function a DLL lacks. "" when the
+// host finds no such thing.
 std::string WhyNotLoaded(const std::string& path, DWORD code) {
-  if (code == ERROR_MOD_NOT_FOUND) {
+  if (code == ERROR_BAD_EXE_FORMAT || code == ERROR_MOD_NOT_FOUND) {
+    const std::string program = ProgramName();
+    uint16_t machine = 0;
+    std::string unreadable;
+    if (ReadPeMachine(path, &machine, &unreadable)) {
+      const std::string file = path.substr(path.find_last_of("\\/") + 1);
+      const std::string why = WrongBitnessText(file, machine, program, ProgramBits());
+      if (!why.empty()) return why;
+    }
     std::vector<std::string> seen;
-    const std::vector<std::string> chain = MissingDllChain(path, 3, &seen);
-    if (chain.empty()) return "";
-    std::string why = "it imports " + chain.front();
-    for (size_t i = 1; i < chain.size(); ++i) why += ", which imports " + chain[i];
-    char program[MAX_PATH + 1] = {0};
-    const DWORD n = GetModuleFileNameA(nullptr, program, MAX_PATH);
-    std::string name = n > 0 && n < MAX_PATH ? std::string(program, n) : "this program";
-    name = name.substr(name.find_last_of("\\/") + 1);
-    return why + ", which Windows cannot find: put " + chain.back() + " beside " + name +
+    const DllFault fault = FindDllFault(path, 3, &seen);
+    if (fault.chain.empty()) return "";
+    if (!fault.found.empty()) {
+      return WrongBitnessImportText(fault.chain, fault.found, fault.machine, program,
+                                    ProgramBits());
+    }
+    std::string why = "it imports " + fault.chain.front();
+    for (size_t i = 1; i < fault.chain.size(); ++i) why += ", which imports " + fault.chain[i];
+    return why + ", which Windows cannot find: put " + fault.chain.back() + " beside " + program +
            " or in a folder on the PATH";
   }
   if (code == ERROR_PROC_NOT_FOUND) return WhyFunctionMissing(path);
@@ -169,6 +213,8 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, st
     // Windows names neither the DLL it could not find nor the function it
     // missed, and its "module not found" reads as if the plugin's own file
     // were missing: the host looks for them in the module's import table.
+    // Of a DLL of the other bitness it says only that it is no valid
+    // application: the host reads the machine from the file's header.
     const DWORD code = GetLastError();
     const std::string why = WhyNotLoaded(path, code);
     *error = why.empty() ? ErrorText(code) : why;
