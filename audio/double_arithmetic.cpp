@@ -9,17 +9,23 @@
 //   - Most values take the fast path: at most 19 significant digits whose
 //     integer m is at most 2^53, and a power of ten 10^e with |e| <= 22. m
 //     and 10^e are then both doubles exactly, so one multiplication or
-//     division in double precision (SSE2 on 32-bit Windows, never the x87
-//     unit) rounds once, to the nearest double. Neither can overflow,
-//     underflow, divide by zero or be invalid, so no unmasked exception can
-//     be raised either.
+//     division in double precision rounds once, to the nearest double.
+//     Neither can overflow, underflow, divide by zero or be invalid.
 //   - Every other value is converted exactly with integers: the digits and
 //     the power of ten as big integers, a long division to 54 bits and its
 //     remainder, rounded to nearest even by hand and assembled into the
 //     double's bits. No floating-point instruction at all.
 //
-// The fast path takes the rounding to be to nearest, the default that
-// Windows and the C runtimes set; the exact path depends on nothing.
+// Every rounding operation (the fast path's one, the seek's product, the
+// report's quotient and product) runs on x86 in one inline-assembly block
+// that saves MXCSR, loads kNearestMxcsr (rounding to nearest, every
+// exception masked, no flush-to-zero, no denormals-are-zero), makes the
+// SSE2 instruction and loads the saved MXCSR again. So the host's rounding
+// mode and flush-to-zero never apply, the host's exception flags come back
+// exactly as they were (the inexact flag of the operation is dropped with
+// the rest), and no exception the host unmasked can be raised. The compiler
+// cannot move the operation out of the block, nor the block's own MXCSR
+// loads away from it. Elsewhere the plain operators are used.
 #include "audio/double_arithmetic.h"
 
 #include <limits>
@@ -143,10 +149,65 @@ class BigNumber {
   int size_;
 };
 
+#if defined(__i386__) || defined(__x86_64__)
+// MXCSR while an operation below runs: exception flags clear, denormals not
+// read as zero (bit 6 clear), every exception masked (bits 7-12), rounding
+// to nearest (bits 13-14 clear), no flush to zero (bit 15 clear).
+constexpr std::uint32_t kNearestMxcsr = 0x1F80;
+constexpr double kThousand = 1000.0;
+
+// x * y, rounded to nearest, ties to even.
+[[gnu::always_inline]] inline double NearestProduct(double x, double y) {
+  std::uint32_t saved;
+  __asm__(
+      "stmxcsr %[saved]\n\t"
+      "ldmxcsr %[nearest]\n\t"
+      "mulsd %[y], %[x]\n\t"
+      "ldmxcsr %[saved]"
+      : [x] "+x"(x), [saved] "=m"(saved)
+      : [y] "xm"(y), [nearest] "m"(kNearestMxcsr));
+  return x;
+}
+
+// x / y, rounded to nearest, ties to even.
+[[gnu::always_inline]] inline double NearestQuotient(double x, double y) {
+  std::uint32_t saved;
+  __asm__(
+      "stmxcsr %[saved]\n\t"
+      "ldmxcsr %[nearest]\n\t"
+      "divsd %[y], %[x]\n\t"
+      "ldmxcsr %[saved]"
+      : [x] "+x"(x), [saved] "=m"(saved)
+      : [y] "xm"(y), [nearest] "m"(kNearestMxcsr));
+  return x;
+}
+
+// x / y x 1000, each step rounded to nearest, ties to even: both in one
+// block, as the position report makes them often.
+[[gnu::always_inline]] inline double NearestPerMille(double x, double y) {
+  std::uint32_t saved;
+  __asm__(
+      "stmxcsr %[saved]\n\t"
+      "ldmxcsr %[nearest]\n\t"
+      "divsd %[y], %[x]\n\t"
+      "mulsd %[thousand], %[x]\n\t"
+      "ldmxcsr %[saved]"
+      : [x] "+x"(x), [saved] "=m"(saved)
+      : [y] "xm"(y), [thousand] "m"(kThousand), [nearest] "m"(kNearestMxcsr));
+  return x;
+}
+#else
+// Builds for other processors leave the rounding as the C runtime sets it.
+inline double NearestProduct(double x, double y) { return x * y; }
+inline double NearestQuotient(double x, double y) { return x / y; }
+inline double NearestPerMille(double x, double y) { return x / y * 1000.0; }
+#endif
+
 // m as a double, exactly, for m <= 2^53: two conversions of 32-bit signed
 // integers (one SSE2 instruction each on 32-bit Windows, where a 64-bit
-// conversion would go through the x87 unit) and an exact sum.
-double ExactDouble(std::uint64_t m) {
+// conversion would go through the x87 unit) and an exact sum. No step
+// rounds, so no rounding mode changes the result.
+[[gnu::always_inline]] inline double ExactDouble(std::uint64_t m) {
   const auto high = static_cast<std::int32_t>(m >> 31);
   const auto low = static_cast<std::int32_t>(m & 0x7FFFFFFFu);
   return static_cast<double>(high) * 2147483648.0 + static_cast<double>(low);
@@ -164,8 +225,8 @@ bool FastBits(const DecimalValue& value, std::uint64_t* bits) {
     --exponent;
   }
   if (m > kFastLimit || exponent > kFastPowerLimit || exponent < -kFastPowerLimit) return false;
-  const double result = exponent >= 0 ? ExactDouble(m) * kPowersOfTen[exponent]
-                                      : ExactDouble(m) / kPowersOfTen[-exponent];
+  const double result = exponent >= 0 ? NearestProduct(ExactDouble(m), kPowersOfTen[exponent])
+                                      : NearestQuotient(ExactDouble(m), kPowersOfTen[-exponent]);
   *bits = BitsOf(result);
   return true;
 }
@@ -273,7 +334,7 @@ int32_t TruncatedProduct(double fraction, int32_t length) {
   // infinite or not a number for a length of 0.
   const int exponent = BiasedExponent(BitsOf(fraction)) - kExponentBias;
   if (exponent < -960 || exponent > 960) return 0;
-  return TruncateToInt32(fraction * static_cast<double>(length));
+  return TruncateToInt32(NearestProduct(fraction, static_cast<double>(length)));
 }
 
 int32_t TruncatedPerMille(int32_t part, int32_t whole) {
@@ -282,7 +343,7 @@ int32_t TruncatedPerMille(int32_t part, int32_t whole) {
   // quotient of two 32-bit integers is 0 or lies within [2^-31, 2^31], so
   // neither step can overflow or underflow.
   if (whole == 0) return 0;
-  return TruncateToInt32(static_cast<double>(part) / static_cast<double>(whole) * 1000.0);
+  return TruncateToInt32(NearestPerMille(static_cast<double>(part), static_cast<double>(whole)));
 }
 
 std::uint64_t NearestDoubleBits(const DecimalValue& value) {

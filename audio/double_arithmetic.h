@@ -2,16 +2,26 @@
 // every floating-point state a host may leave. On 32-bit Windows the host (or
 // another plugin in its process) may have lowered the x87 unit's precision or
 // unmasked its invalid-operation, division-by-zero and overflow exceptions,
-// and the C and C++ runtimes convert numbers on the x87 unit. So here:
+// and the C and C++ runtimes convert numbers on the x87 unit. On every x86
+// build it may have set the rounding toward zero, down or up, or flush-to-zero
+// and denormals-are-zero, in the x87 unit or in MXCSR, which the SSE unit
+// obeys. So here:
 //
 //   - doubles are classified, built and truncated with integer operations on
 //     their bits (the fields below);
-//   - a floating-point operation is made only in double precision (SSE2 on
-//     32-bit Windows, never the x87 unit) and only on operands for which it
-//     can neither overflow, underflow, divide by zero nor be invalid, so no
-//     unmasked exception can be raised;
-//   - no function returns a double: a 32-bit function returns one in an x87
-//     register. Results are integers, or a double's bits.
+//   - a floating-point operation that rounds is made only in double precision
+//     (SSE2 on x86, never the x87 unit), inside one inline-assembly block
+//     that sets MXCSR to rounding to nearest (ties to even), every exception
+//     masked, neither flush-to-zero nor denormals-are-zero, and then loads
+//     the host's MXCSR again, its exception flags as they were. Every result
+//     is the one of rounding to nearest, and the host's state is left
+//     exactly as it was. Other operations (integer conversions, the exact
+//     sums) are exact, so no rounding mode changes them;
+//   - a floating-point operation is made only on operands for which it can
+//     neither overflow, underflow, divide by zero nor be invalid;
+//   - no function returns a double unless it is always inlined: a 32-bit
+//     function returns one in an x87 register. Results are integers, or a
+//     double's bits.
 #ifndef QV_AUDIO_DOUBLE_ARITHMETIC_H
 #define QV_AUDIO_DOUBLE_ARITHMETIC_H
 
@@ -54,12 +64,12 @@ inline int BiasedExponent(std::uint64_t bits) {
 // not-a-number and values beyond the signed 64-bit range give 0.
 int32_t TruncateToInt32(double value);
 
-// fraction x length, multiplied in double precision and truncated as
-// TruncateToInt32 does.
+// fraction x length, multiplied in double precision rounding to nearest and
+// truncated as TruncateToInt32 does.
 int32_t TruncatedProduct(double fraction, int32_t length);
 
-// part / whole x 1000, each step in double precision, truncated as
-// TruncateToInt32 does; 0 for a whole of 0 (where the quotient would be
+// part / whole x 1000, each step in double precision rounding to nearest,
+// truncated as TruncateToInt32 does; 0 for a whole of 0 (where the quotient would be
 // infinite or not a number).
 int32_t TruncatedPerMille(int32_t part, int32_t whole);
 

@@ -1,9 +1,11 @@
 // The plugin's numbers under the floating-point states a host may leave: the
 // x87 unit at 24, 53 or 64 bits of precision, with the invalid-operation,
-// division-by-zero and overflow exceptions unmasked in the x87 and SSE units.
-// Every result must be the one of the default state, no operation may raise
-// (an unmasked exception would end the test program), and the plugin must
-// leave the control words as it found them.
+// division-by-zero and overflow exceptions (or all of them) unmasked in the
+// x87 and SSE units, rounding toward zero, down or up in both units, SSE
+// flush-to-zero and denormals-are-zero. Every result must be the one of the
+// default state (rounding to nearest), no operation may raise (an unmasked
+// exception would end the test program), and the plugin must leave the
+// control words, and the SSE exception flags, as it found them.
 #include "tests/support/fp_state.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +65,17 @@ struct SeekCase {
 // beyond the range of a double, and over a length of 0, with what the
 // truncation rule gives for each (the double product in the comment).
 const SeekCase kSeekCases[] = {
+    // Products that another rounding than to nearest (in the conversion of
+    // the text or in the multiplication) moves across an integer: rounding
+    // up gives 114000, 29 and 102600 for the first three, rounding down or
+    // toward zero 2147483647 (2^31 - 1), 0, 569 and 59999 for the others.
     {"0.57", 200000, 113999},                             // 113999.99999999999
+    {"0.29", 100, 28},                                    // 28.999999999999996
+    {"0.57", 180000, 102599},                             // 102599.99999999999
+    {"2147483.648", 1000, -2147483647 - 1},               // 2^31
+    {"0.1", 10, 1},                                       // 1
+    {"0.57", 1000, 570},                                  // 570
+    {"0.3", 200000, 60000},                               // 60000
     {"4.5e15", 1000, 1900150784},                         // 4.5e18
     {"10737.418235", 200000, 2147483646},                 // 2147483646.9999998
     {"10737.41824", 200000, -2147483647 - 1},             // 2^31
@@ -122,6 +134,13 @@ TEST_P(HostFpState, PositionReportsGiveThousandthsOfTheLength) {
   LoadAndClear(file);
   const PositionCase rows[] = {
       {119999, 120000, 999},
+      // quotients that another rounding moves across an integer: rounding
+      // down or toward zero gives 0 for the first two, rounding up or toward
+      // zero -799 and -899 for the others
+      {1, 1000, 1},
+      {3, 3000, 1},
+      {-4, 5, -800},
+      {-9, 10, -900},
       {120000, 120000, 1000},
       {0, 120000, 0},
       {5000, 0, 0},
@@ -153,8 +172,14 @@ struct NumberCase {
 // the same literal.
 const NumberCase kNumberCases[] = {
     {"4.5e15", 4.5e15},
+    // the fast path's rounding: each of these differs by one unit in the
+    // last place when rounding toward zero, down or up
     {"0.57", 0.57},
     {"0.1", 0.1},
+    {"0.3", 0.3},
+    {"2.3e-7", 2.3e-7},
+    {"7e-22", 7e-22},
+    {"123456789012345e10", 123456789012345e10},
     {"1e23", 1e23},
     {"1e22", 1e22},
     {"8.5e-23", 8.5e-23},
@@ -209,16 +234,59 @@ TEST_P(HostFpState, TruncationGivesTheSameIntegers) {
   }
 }
 
+// The operations that round (the fast path of the conversion, the seek's
+// product, the report's quotient and product) leave the SSE exception flags
+// as the host left them: none raised when it cleared them, none cleared when
+// it left them raised.
+TEST_P(HostFpState, ArithmeticLeavesTheExceptionFlags) {
+  const QvFpState state = NamedState(GetParam());
+  for (const unsigned flags : {0x00u, 0x3Fu, 0x20u}) {
+    SCOPED_TRACE(flags);
+    unsigned after = 0;
+    RunUnder(state, [&] {
+      QvSetSseFlags(flags);
+      const std::uint64_t bits = DecimalNumberBits("0.57", 4);
+      const int32_t ms = TruncatedProduct(double_bits::DoubleOf(bits), 200000);
+      const int32_t perMille = TruncatedPerMille(1, 3);
+      after = QvGetSseFlags();
+      EXPECT_EQ(ms, 113999);
+      EXPECT_EQ(perMille, 333);
+    });
+    EXPECT_EQ(after, flags);
+  }
+}
+
+// The states of a host: each x87 precision, the exceptions unmasked (three or
+// all), each rounding mode, flush-to-zero and denormals-are-zero, and some of
+// them together.
 INSTANTIATE_TEST_SUITE_P(States, HostFpState,
                          ::testing::Values("", "24,unmasked", "53,unmasked", "64,unmasked", "24",
-                                           "64"));
+                                           "64", "53,round-zero", "53,round-down", "53,round-up",
+                                           "53,ftz", "53,daz", "53,ftz,daz", "53,all-unmasked",
+                                           "24,unmasked,round-up,ftz,daz",
+                                           "64,all-unmasked,round-down,ftz",
+                                           "24,round-zero,all-unmasked,daz"));
 
 TEST(FpStateNames, ReadOnlyTheStatesTheyName) {
   const QvFpState base = QvGetFpState();
   QvFpState state;
-  EXPECT_FALSE(QvParseFpState("32", base, &state));
-  EXPECT_FALSE(QvParseFpState("24,masked", base, &state));
-  EXPECT_FALSE(QvParseFpState("", base, &state));
+  const char* const notStates[] = {"32",
+                                   "24,masked",
+                                   "",
+                                   "53,",
+                                   "53,,ftz",
+                                   "53,ftz,",
+                                   "53 ,ftz",
+                                   "53,round",
+                                   "53,round-up,round-down",
+                                   "53,round-up,round-up",
+                                   "53,ftz,ftz",
+                                   "53,unmasked,unmasked",
+                                   "53,FTZ",
+                                   "53,ftzz",
+                                   "53ftz",
+                                   "round-up"};
+  for (const char* text : notStates) EXPECT_FALSE(QvParseFpState(text, base, &state)) << text;
 #if defined(__i386__) || defined(__x86_64__)
   ASSERT_TRUE(QvParseFpState("24,unmasked", base, &state));
   EXPECT_EQ(state.x87Control & 0x30D, 0);  // precision 00; invalid, zero-divide, overflow unmasked
@@ -227,6 +295,91 @@ TEST(FpStateNames, ReadOnlyTheStatesTheyName) {
   EXPECT_EQ(state.x87Control & 0x300, 0x200);
   EXPECT_EQ(state.mxcsr, base.mxcsr);
 #endif
+}
+
+struct StateTextCase {
+  const char* text;
+  unsigned x87Set;        // x87 control word bits the text sets to 1
+  unsigned x87Cleared;    // bits it sets to 0
+  unsigned mxcsrSet;      // MXCSR bits it sets to 1
+  unsigned mxcsrCleared;  // bits it sets to 0
+};
+
+// The bits each word names: the x87 rounding in bits 10-11 and MXCSR's in
+// bits 13-14 (01 down, 10 up, 11 toward zero, 00 to nearest), flush-to-zero
+// in MXCSR bit 15, denormals-are-zero in bit 6, the exception masks in x87
+// bits 0-5 and MXCSR bits 7-12.
+const StateTextCase kStateTexts[] = {
+    {"53,round-zero", 0xE00, 0x100, 0x6000, 0},
+    {"53,round-down", 0x600, 0x900, 0x2000, 0x4000},
+    {"53,round-up", 0xA00, 0x500, 0x4000, 0x2000},
+    {"53,round-nearest", 0x200, 0xD00, 0, 0x6000},
+    {"53,ftz", 0x200, 0x100, 0x8000, 0},
+    {"53,daz", 0x200, 0x100, 0x40, 0},
+    {"64,all-unmasked", 0x300, 0x3F, 0, 0x1F80},
+    {"24,daz,round-up,unmasked,ftz", 0x800, 0x70D, 0xC040, 0x2680},
+};
+
+class FpStateText : public ::testing::TestWithParam<StateTextCase> {};
+
+TEST_P(FpStateText, SetsTheBitsItNamesAndKeepsTheRest) {
+#if defined(__i386__) || defined(__x86_64__)
+  const StateTextCase& row = GetParam();
+  // From the thread's state, the bits the text does not name stay as they
+  // are.
+  QvFpState base = QvGetFpState();
+  QvFpState state;
+  ASSERT_TRUE(QvParseFpState(row.text, base, &state));
+  EXPECT_EQ(state.x87Control & row.x87Set, row.x87Set);
+  EXPECT_EQ(state.x87Control & row.x87Cleared, 0u);
+  EXPECT_EQ(state.mxcsr & row.mxcsrSet, row.mxcsrSet);
+  EXPECT_EQ(state.mxcsr & row.mxcsrCleared, 0u);
+  const unsigned x87Named = row.x87Set | row.x87Cleared;
+  const unsigned mxcsrNamed = row.mxcsrSet | row.mxcsrCleared;
+  EXPECT_EQ(state.x87Control & ~x87Named & 0xFFFFu, base.x87Control & ~x87Named & 0xFFFFu);
+  EXPECT_EQ(state.mxcsr & ~mxcsrNamed, base.mxcsr & ~mxcsrNamed);
+  // From a base rounding toward zero (both bits set in both units), a
+  // rounding word replaces the rounding.
+  base.x87Control = static_cast<unsigned short>(base.x87Control | 0xC00);
+  base.mxcsr |= 0x6000;
+  ASSERT_TRUE(QvParseFpState(row.text, base, &state));
+  EXPECT_EQ(state.x87Control & row.x87Set, row.x87Set);
+  EXPECT_EQ(state.x87Control & row.x87Cleared, 0u);
+  EXPECT_EQ(state.mxcsr & row.mxcsrSet, row.mxcsrSet);
+  EXPECT_EQ(state.mxcsr & row.mxcsrCleared, 0u);
+#else
+  GTEST_SKIP() << "the control words exist on x86 only";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FpStateText, ::testing::ValuesIn(kStateTexts));
+
+// A state made by a text is the thread's state once set, and the SSE
+// exception flags can be set apart from it, unmasked ones too, without
+// raising.
+TEST(FpStateNames, SetStatesAndFlagsReadBack) {
+  const QvFpState saved = QvGetFpState();
+  for (const char* text : {"53,round-zero,ftz,daz", "24,all-unmasked,round-up"}) {
+    SCOPED_TRACE(text);
+    QvFpState state;
+    ASSERT_TRUE(QvParseFpState(text, saved, &state));
+    QvSetFpState(state);
+    const QvFpState now = QvGetFpState();
+    QvSetSseFlags(0x3F);
+    const unsigned raised = QvGetSseFlags();
+    QvSetSseFlags(0);
+    const unsigned cleared = QvGetSseFlags();
+    const QvFpState afterFlags = QvGetFpState();
+    QvSetFpState(saved);
+    EXPECT_EQ(Describe(now), Describe(state));
+    EXPECT_EQ(Describe(afterFlags), Describe(state));
+#if defined(__i386__) || defined(__x86_64__)
+    EXPECT_EQ(raised, 0x3Fu);
+#else
+    EXPECT_EQ(raised, 0u);
+#endif
+    EXPECT_EQ(cleared, 0u);
+  }
 }
 
 }  // namespace

@@ -39,8 +39,9 @@ Session files, one directive a line ('#' starts a comment line):
     [64] DIRECTIVE          a directive for the 64-bit build only
 Every other directive holds for both builds alike: a session gives the same
 results on both wherever it says nothing else.
-With --fp-state (24, 53 or 64, then optionally ",unmasked"; see
-tests/support/fp_state.h) every session runs under that floating-point state:
+With --fp-state (24, 53 or 64, then words such as ",unmasked", ",round-zero"
+or ",ftz"; see tests/support/fp_state.h) every session runs under that
+floating-point state:
 the test fmod.dll sets it when the plugin is loaded and records a line
 "[fp] ..." at its next call if the plugin has changed it, which no session
 expects. The expectations are the same under every state.

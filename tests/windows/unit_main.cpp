@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   if (text != nullptr && *text != '\0') {
     QvFpState state;
     if (!QvParseFpState(text, QvGetFpState(), &state)) {
-      std::fprintf(stderr, "%s=%s: not a floating-point state (24, 53 or 64, then ,unmasked)\n",
-                   QV_FP_STATE_VARIABLE, text);
+      std::fprintf(stderr, "%s=%s: not a floating-point state (%s)\n", QV_FP_STATE_VARIABLE, text,
+                   QV_FP_STATE_GRAMMAR);
       return 2;
     }
     std::printf("running under the floating-point state %s\n", Describe(state).c_str());
