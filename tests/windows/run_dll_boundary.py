@@ -35,6 +35,9 @@ Session files, one directive a line ('#' starts a comment line):
     = CALL                  the next recorded sound library call
     ! TEXT                  a text the standard error must contain
     status N                the expected exit status (default 0)
+    once                    run the session only without --fp-state: it holds
+                            no arithmetic that a state could change, and it
+                            costs much (memory, time) to run
     [32] DIRECTIVE          a directive for the 32-bit build only
     [64] DIRECTIVE          a directive for the 64-bit build only
 Every other directive holds for both builds alike: a session gives the same
@@ -91,6 +94,7 @@ class Session:
         self.stderr_texts = []
         self.status = 0
         self.program = None
+        self.once = False
         with open(path, encoding="utf-8") as source:
             for number, raw in enumerate(source, 1):
                 self._read(raw.rstrip("\n"), number)
@@ -132,6 +136,8 @@ class Session:
                 self._bad(number, line)
         elif key == "dir" and rest:
             self.fixtures.append(("dir", rest, 0))
+        elif key == "once" and not rest:
+            self.once = True
         elif key == "status":
             self.status = int(rest)
         else:
@@ -301,6 +307,9 @@ def main():
                                  if name.endswith(".session"))
     sessions = [Session(os.path.join(args.sessions, name + ".session"), args.bits)
                 for name in names]
+    if args.fp_state and not args.names:
+        kept = [(name, session) for name, session in zip(names, sessions) if not session.once]
+        names, sessions = [name for name, _ in kept], [session for _, session in kept]
     # Each session has its own folder, so they run side by side in the one
     # Wine prefix; most of a run is Wine starting up and shutting down.
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
