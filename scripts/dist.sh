@@ -1,64 +1,104 @@
 #!/usr/bin/env bash
-# Packs the Windows builds. Run after `make windows` (`make dist` does both).
-# QV_WIN32_BUILD_DIR and QV_DIST_DIR choose other folders to read and write.
+# Packs the Windows builds, 32-bit and 64-bit. Run after `make windows`
+# (`make dist` does both). QV_WIN32_BUILD_DIR, QV_WIN64_BUILD_DIR and
+# QV_DIST_DIR choose other folders to read and write.
 #
-#   build/dist/qv_sndhub-VERSION-win32.zip, for users: qv_sndhub.p and
-#   README.txt (scripts/dist-win32-readme.txt, with Windows line ends).
+#   build/dist/qv_sndhub-VERSION-windows.zip, for users:
+#     win32/qv_sndhub.p    the plugin for the 32-bit Layout (imports fmod.dll)
+#     win64/qv_sndhub.p    the plugin for the 64-bit Layout (imports fmod64.dll)
+#     README.txt           scripts/dist-windows-readme.txt, with Windows line ends
+#   One zip holds both: one download whatever Layout the artist runs (a
+#   studio often has both), and the two files share one name, so the folder
+#   says which is which.
 #
-#   build/dist/qv_sndhub-peer-kit-VERSION-win32.zip, for developers of peer
-#   plugins: the message header, the example peer's source and .p,
-#   layout-host.exe and GUIDE.txt (scripts/dist-peer-kit-guide.txt).
+#   build/dist/qv_sndhub-peer-kit-VERSION-windows.zip, for developers of peer
+#   plugins:
+#     GUIDE.txt                          scripts/dist-peer-kit-guide.txt
+#     include/control/control_message.h  the message header (84-byte record on both)
+#     example/example_peer.c             the example peer's source
+#     example/win32/example_peer.p       built for the 32-bit host
+#     example/win64/example_peer.p       built for the 64-bit host
+#     win32/layout-host.exe              the stand-in host, 32-bit
+#     win64/layout-host.exe              the stand-in host, 64-bit
+#   A host loads only plugins of its own bitness, so each bitness has its
+#   host and its peer, in folders named as in the users' zip: both zips
+#   unpacked into one folder put each qv_sndhub.p beside its layout-host.exe.
 #
-# VERSION is the project's version (CMakeLists.txt), which the win32 build
-# tree holds in version.txt. In the two texts, @VERSION@ becomes it, and the
-# zips are named as this script names them.
+# The zips are named "windows" rather than after a bitness because each
+# holds both. VERSION is the project's version (CMakeLists.txt), which each
+# build tree holds in version.txt; the two trees must agree. In the two
+# texts, @VERSION@ becomes it, and the zips are named as this script names
+# them.
 #
-# The plugin's export and import tables are checked first, so a DLL that
-# would not load in the host, or that needs a compiler runtime DLL, is never
-# packed; the example peer and layout-host.exe may import only from the
-# system DLLs (layout-host.exe finds the stand-in sound library's extras at
-# run time, so it works with the real fmod.dll). Only the files named here
-# go in: never the test fmod.dll.
+# Each plugin's export and import tables are checked first, against its own
+# expectations (tools/expected_pe_tables_win32.txt, _win64.txt), so a DLL
+# that would not load in the host, or that needs a compiler runtime DLL, is
+# never packed; the example peers and the layout-host.exe programs may import
+# only from the system DLLs (layout-host.exe finds the stand-in sound
+# library's extras at run time, so it works with the real fmod.dll and
+# fmod64.dll). Only the files named here go in: never a test sound DLL.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 win32=${QV_WIN32_BUILD_DIR:-$root/build/win32}
+win64=${QV_WIN64_BUILD_DIR:-$root/build/win64}
 dist=${QV_DIST_DIR:-$root/build/dist}
-plugin=$win32/qv_sndhub.p
 
-for built in "$plugin" "$win32/example_peer.p" "$win32/layout-host.exe"; do
-  if [[ ! -f $built ]]; then
-    echo "dist: $built is missing: build it first with \`make windows\`" >&2
-    exit 1
-  fi
+# The build tree and the objdump of each bitness.
+declare -A tree=([win32]=$win32 [win64]=$win64)
+declare -A objdump=([win32]=i686-w64-mingw32-objdump [win64]=x86_64-w64-mingw32-objdump)
+bitnesses=(win32 win64)
+
+for bits in "${bitnesses[@]}"; do
+  for built in qv_sndhub.p example_peer.p layout-host.exe; do
+    if [[ ! -f ${tree[$bits]}/$built ]]; then
+      echo "dist: ${tree[$bits]}/$built is missing: build it first with \`make windows\`" >&2
+      exit 1
+    fi
+  done
 done
-for tool in zip unzip python3 i686-w64-mingw32-objdump; do
+for tool in zip unzip python3 "${objdump[win32]}" "${objdump[win64]}"; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "dist: '$tool' is missing: run scripts/install-deps.sh" >&2
     exit 1
   fi
 done
 
-version_file=$win32/version.txt
-if [[ ! -f $version_file ]]; then
-  echo "dist: $version_file is missing: configure the build with \`make windows\`" >&2
-  exit 1
-fi
-version=$(<"$version_file")
-if [[ ! $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
-  echo "dist: $version_file holds \"$version\", not a version such as 1.0.0" >&2
-  exit 1
-fi
-user_name=qv_sndhub-$version-win32
-kit_name=qv_sndhub-peer-kit-$version-win32
+version=
+for bits in "${bitnesses[@]}"; do
+  version_file=${tree[$bits]}/version.txt
+  if [[ ! -f $version_file ]]; then
+    echo "dist: $version_file is missing: configure the build with \`make windows\`" >&2
+    exit 1
+  fi
+  tree_version=$(<"$version_file")
+  if [[ ! $tree_version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+    echo "dist: $version_file holds \"$tree_version\", not a version such as 1.0.0" >&2
+    exit 1
+  fi
+  if [[ -n $version && $tree_version != "$version" ]]; then
+    echo "dist: the win32 tree is version $version but the win64 tree $tree_version:" \
+      "build both again with \`make windows\`" >&2
+    exit 1
+  fi
+  version=$tree_version
+done
+user_name=qv_sndhub-$version-windows
+kit_name=qv_sndhub-peer-kit-$version-windows
 zip_file=$dist/$user_name.zip
 
 # text FILE > OUT: FILE with Windows line ends, the version put in, and the
-# zips named as here.
+# zips named as here. FILE must be plain ASCII: the note is read in Notepad
+# on any code page.
 text() {
+  if LC_ALL=C grep -q '[^ -~]' "$1"; then
+    echo "dist: $1 holds a character other than printable ASCII:" >&2
+    LC_ALL=C grep -n '[^ -~]' "$1" | head -3 >&2
+    exit 1
+  fi
   sed -e "s/@VERSION@/$version/g" \
-      -e "s/qv_sndhub-win32\.zip/$user_name.zip/g" \
-      -e "s/qv_sndhub-peer-kit-win32\.zip/$kit_name.zip/g" \
+      -e "s/qv_sndhub-windows\.zip/$user_name.zip/g" \
+      -e "s/qv_sndhub-peer-kit-windows\.zip/$kit_name.zip/g" \
       -e 's/$/\r/' "$1"
 }
 
@@ -84,32 +124,38 @@ pack() {
   unzip -l "$zip" | sed 's/^/  /'
 }
 
-python3 "$root/tools/check_pe_tables.py" \
-  --objdump i686-w64-mingw32-objdump \
-  --expect "$root/tools/expected_pe_tables.txt" "$plugin"
+for bits in "${bitnesses[@]}"; do
+  python3 "$root/tools/check_pe_tables.py" \
+    --objdump "${objdump[$bits]}" \
+    --expect "$root/tools/expected_pe_tables_$bits.txt" "${tree[$bits]}/qv_sndhub.p"
+done
 
 stage=$dist/$user_name
 rm -rf "$stage" "$zip_file"
-mkdir -p "$stage"
-cp "$plugin" "$stage/qv_sndhub.p"
-text "$root/scripts/dist-win32-readme.txt" >"$stage/README.txt"
+for bits in "${bitnesses[@]}"; do
+  mkdir -p "$stage/$bits"
+  cp "${tree[$bits]}/qv_sndhub.p" "$stage/$bits/qv_sndhub.p"
+done
+text "$root/scripts/dist-windows-readme.txt" >"$stage/README.txt"
 if ! grep -q "^Version $version" "$stage/README.txt"; then
   echo "dist: the install note does not name version $version" >&2
   exit 1
 fi
 
-pack "$zip_file" "$stage" qv_sndhub.p README.txt
+pack "$zip_file" "$stage" README.txt win32/qv_sndhub.p win64/qv_sndhub.p
 
 # ---------------------------------------------------------------------------
 # The peer kit.
 
-# The kit carries no DLL: the example and the host may import from the
-# system's DLLs only, and the example exports its descriptor alone.
+# The kit carries no DLL: the examples and the hosts may import from the
+# system's DLLs only, and the examples export their descriptor alone.
 system_dlls=(--dll KERNEL32.dll --dll msvcrt.dll)
-python3 "$root/tools/check_pe_dlls.py" --objdump i686-w64-mingw32-objdump "${system_dlls[@]}" \
-  --export _mod_descrip "$win32/example_peer.p"
-python3 "$root/tools/check_pe_dlls.py" --objdump i686-w64-mingw32-objdump "${system_dlls[@]}" \
-  "$win32/layout-host.exe"
+for bits in "${bitnesses[@]}"; do
+  python3 "$root/tools/check_pe_dlls.py" --objdump "${objdump[$bits]}" "${system_dlls[@]}" \
+    --export _mod_descrip "${tree[$bits]}/example_peer.p"
+  python3 "$root/tools/check_pe_dlls.py" --objdump "${objdump[$bits]}" "${system_dlls[@]}" \
+    "${tree[$bits]}/layout-host.exe"
+done
 
 kit_zip=$dist/$kit_name.zip
 kit=$dist/$kit_name
@@ -117,8 +163,12 @@ rm -rf "$kit" "$kit_zip"
 mkdir -p "$kit/include/control" "$kit/example"
 cp "$root/control/control_message.h" "$kit/include/control/control_message.h"
 cp "$root/examples/peer/example_peer.c" "$kit/example/example_peer.c"
-cp "$win32/example_peer.p" "$kit/example/example_peer.p"
-cp "$win32/layout-host.exe" "$kit/layout-host.exe"
+for bits in "${bitnesses[@]}"; do
+  mkdir -p "$kit/$bits" "$kit/example/$bits"
+  cp "${tree[$bits]}/example_peer.p" "$kit/example/$bits/example_peer.p"
+  cp "${tree[$bits]}/layout-host.exe" "$kit/$bits/layout-host.exe"
+done
 text "$root/scripts/dist-peer-kit-guide.txt" >"$kit/GUIDE.txt"
-pack "$kit_zip" "$kit" GUIDE.txt example/example_peer.c example/example_peer.p \
-  include/control/control_message.h layout-host.exe
+pack "$kit_zip" "$kit" GUIDE.txt include/control/control_message.h example/example_peer.c \
+  example/win32/example_peer.p example/win64/example_peer.p \
+  win32/layout-host.exe win64/layout-host.exe

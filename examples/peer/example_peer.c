@@ -42,8 +42,10 @@
  *               -o example_peer.so example_peer.c
  *   Windows: i686-w64-mingw32-gcc -std=c89 -shared -I INCLUDE \
  *               -static-libgcc -o example_peer.p example_peer.c
+ *   64-bit Windows: the same with x86_64-w64-mingw32-gcc
  *
- * where INCLUDE is the folder that holds control/.
+ * where INCLUDE is the folder that holds control/. A host loads only
+ * modules of its own bitness, so a 64-bit host needs the 64-bit build.
  */
 #include <stdio.h>
 #include <stdlib.h>

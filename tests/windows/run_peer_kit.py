@@ -1,32 +1,39 @@
 #!/usr/bin/env python3
-"""Unpacks the peer kit that `make dist` writes and uses it as a peer
-developer would, under Wine.
+"""Unpacks the zips that `make dist` writes and uses the peer kit as a peer
+developer would, under Wine, with the 32-bit and the 64-bit build alike.
 
-    run_peer_kit.py --dist-script scripts/dist.sh --win32 build/win32
-                    --wine-env scripts/wine-env.sh --prefix PREFIX --work DIR
+    run_peer_kit.py --dist-script scripts/dist.sh --win32 build/win32 --win64 build/win64
+                    --wine-env scripts/wine-env.sh --prefix PREFIX --prefix64 PREFIX64
+                    --work DIR
 
-scripts/dist.sh packs the win32 tree's files into WORK/dist (the kit,
-qv_sndhub-peer-kit-VERSION-win32.zip, and the users' qv_sndhub-VERSION-win32.zip,
-VERSION being the one in the win32 tree's version.txt), refusing
-what it must not pack. Both zips are unpacked into one folder; the recording test
-fmod.dll, which neither may contain, is put beside them. Then:
-  1. layout-host.exe from the kit runs the plugin and the kit's example_peer.p,
-     loaded as GUIDE.txt's command loads it;
-  2. run 1 once more with a fmod.dll that exports only the sound library's
+scripts/dist.sh packs the two trees' files into WORK/dist (the kit,
+qv_sndhub-peer-kit-VERSION-windows.zip, and the users'
+qv_sndhub-VERSION-windows.zip, VERSION being the one in the trees'
+version.txt), refusing what it must not pack. Both zips are unpacked into
+one folder, as GUIDE.txt says, which puts each qv_sndhub.p beside the
+layout-host.exe of its bitness; the recording test sound DLL of each
+bitness, which neither zip may contain, is put beside that host (fmod.dll
+from the win32 tree in win32, fmod64.dll from the win64 tree in win64).
+Then, for each bitness (the 32-bit programs in the 32-bit Wine prefix
+PREFIX, the 64-bit ones in the 64-bit prefix PREFIX64):
+  1. the kit's layout-host.exe runs the plugin and the kit's example_peer.p
+     of that bitness, loaded by GUIDE.txt's command for it, as printed;
+  2. run 1 once more with a sound DLL that exports only the sound library's
      own functions, as the real one does: layout-host.exe must do without
      the stand-in's manual clock (time then passes in real time);
   3. the example is built again from the kit's own source and header with
-     GUIDE.txt's POSIX shell command, taken from its text and run by sh
-     exactly as printed (it names the mingw-w64 cross compiler), and the
-     build that it writes runs as in 1;
-  4. the same with GUIDE.txt's cmd.exe command, run exactly as printed by
-     Wine's cmd from a batch file. The compiler it names is a batch file of
-     the kit's folder there, which records the arguments as cmd passes them;
-     the cross compiler then builds with those arguments (a backslash in a
-     path becomes a slash), and that build runs as in 1.
-Before each build the kit's example_peer.p is removed, so a command that
-writes any other file fails. Each run must print exactly the expected lines
-and make exactly the expected sound library calls."""
+     each of GUIDE.txt's build commands for that bitness, taken from its
+     text, and each build runs as in 1. The POSIX shell command is run by sh
+     exactly as printed (it names the mingw-w64 cross compiler). The cmd.exe
+     command is run exactly as printed by Wine's cmd from a batch file; the
+     compiler it names is a batch file of the kit's folder there, which
+     records the arguments as cmd passes them, and the cross compiler then
+     builds with those arguments (a backslash in a path becomes a slash).
+GUIDE.txt must print exactly one build command for each shell and bitness,
+and nothing else in its build section. Before each build the kit's
+example_peer.p of that bitness is removed, so a command that writes any
+other file fails. Each run must print exactly the expected lines and make
+exactly the expected sound library calls: the same on both bitnesses."""
 import argparse
 import os
 import shutil
@@ -34,10 +41,23 @@ import subprocess
 import sys
 import zipfile
 
-KIT = "qv_sndhub-peer-kit-{version}-win32.zip"
-USER_ZIP = "qv_sndhub-{version}-win32.zip"
-KIT_FILES = ["GUIDE.txt", "example/example_peer.c", "example/example_peer.p",
-             "include/control/control_message.h", "layout-host.exe"]
+KIT = "qv_sndhub-peer-kit-{version}-windows.zip"
+USER_ZIP = "qv_sndhub-{version}-windows.zip"
+KIT_FILES = ["GUIDE.txt", "example/example_peer.c", "example/win32/example_peer.p",
+             "example/win64/example_peer.p", "include/control/control_message.h",
+             "win32/layout-host.exe", "win64/layout-host.exe"]
+USER_FILES = ["README.txt", "win32/qv_sndhub.p", "win64/qv_sndhub.p"]
+
+# Each bitness: the sound DLL that its plugin imports, and the words of
+# GUIDE.txt's command that runs the plugin and the example in its host.
+BITNESSES = {
+    "win32": {"dll": "fmod.dll",
+              "run": ["win32\\layout-host.exe", "--plugin", "win32\\qv_sndhub.p",
+                      "--plugin", "example\\win32\\example_peer.p"]},
+    "win64": {"dll": "fmod64.dll",
+              "run": ["win64\\layout-host.exe", "--plugin", "win64\\qv_sndhub.p",
+                      "--plugin", "example\\win64\\example_peer.p"]},
+}
 
 SCRIPT = ["list", "exec PeerDemo load tone.bin", "exec PeerDemo seek 0.25", "wait 1000", "time",
           "exec PeerDemo where", "exec PeerDemo volume 64", "list", "quit"]
@@ -68,34 +88,75 @@ def fnv1a(data):
     return "%08x" % value
 
 
-# The paragraphs of GUIDE.txt that introduce its build command for each
-# shell; the command is the indented block that follows.
+# The paragraphs of GUIDE.txt that introduce its build commands for each
+# shell, and the endings of the paragraphs that say a command's bitness;
+# the command is the indented block that follows.
 GUIDE_SHELLS = {"cmd": "In a Windows command prompt (cmd.exe)", "posix": "In a POSIX shell"}
-# The peer that GUIDE.txt has layout-host.exe load.
-GUIDE_PEER = "example\\example_peer.p"
+GUIDE_BITNESS = {"win32": "for 32-bit Windows:", "win64": "for 64-bit Windows:"}
+GUIDE_BUILD_SECTION = "Building a peer against the header"
 
 
-def guide_block(lines, opening):
-    """The lines of the indented block after the paragraph that begins with
-    `opening`, exactly as printed (indent included)."""
-    for i, line in enumerate(lines):
-        if line.startswith(opening):
-            rest = lines[i:]
-            start = next((j for j, more in enumerate(rest) if more.startswith("  ")), None)
-            if start is None or rest[start - 1].strip():
-                break
-            end = next((j for j in range(start, len(rest)) if not rest[j].strip()), len(rest))
-            return rest[start:end]
-    raise SystemExit("GUIDE.txt gives no command after \"%s\"" % opening)
+def guide_paragraphs(lines):
+    """GUIDE.txt's lines in paragraphs: runs of lines between blank lines."""
+    paragraphs, current = [], []
+    for line in lines + [""]:
+        if line.strip():
+            current.append(line)
+        elif current:
+            paragraphs.append(current)
+            current = []
+    return paragraphs
 
 
-def guide_run_command(lines):
-    """The words of GUIDE.txt's command that loads the plugin and a peer."""
+def is_title(paragraph):
+    return len(paragraph) >= 2 and set(paragraph[1]) == {"-"}
+
+
+def guide_build_commands(lines):
+    """{(shell, bitness): block} for every indented block of GUIDE.txt's
+    build section, the lines exactly as printed (indent included). Exits
+    when a block says no shell or bitness, or when one of the four is
+    missing or printed twice."""
+    paragraphs = guide_paragraphs(lines)
+    start = next((i for i, paragraph in enumerate(paragraphs)
+                  if is_title(paragraph) and paragraph[0] == GUIDE_BUILD_SECTION), None)
+    if start is None:
+        raise SystemExit("GUIDE.txt has no section \"%s\"" % GUIDE_BUILD_SECTION)
+    commands, shell, previous = {}, None, None
+    for paragraph in paragraphs[start + 1:]:
+        if is_title(paragraph):
+            break
+        if not all(line.startswith("  ") for line in paragraph):
+            shell = next((name for name, opening in GUIDE_SHELLS.items()
+                          if paragraph[0].startswith(opening)), shell)
+            previous = paragraph
+            continue
+        bitness = next((name for name, ending in GUIDE_BITNESS.items()
+                        if previous and previous[-1].endswith(ending)), None)
+        if shell is None or bitness is None:
+            raise SystemExit("GUIDE.txt prints a build command for no shell or bitness:\n%s"
+                             % "\n".join(paragraph))
+        if (shell, bitness) in commands:
+            raise SystemExit("GUIDE.txt prints two %s commands for %s" % (shell, bitness))
+        commands[(shell, bitness)] = paragraph
+        previous = None
+    wanted = [(shell, bitness) for shell in GUIDE_SHELLS for bitness in BITNESSES]
+    missing = [pair for pair in wanted if pair not in commands]
+    if missing:
+        raise SystemExit("GUIDE.txt prints no build command for %s"
+                         % ", ".join("%s on %s" % pair for pair in missing))
+    return commands
+
+
+def guide_run_commands(lines):
+    """The words of each of GUIDE.txt's commands that load the plugin and a
+    peer into a layout-host.exe, in the order printed."""
+    found = []
     for line in lines:
         words = line.split()
-        if words[:1] == ["layout-host.exe"] and "--plugin" in words:
-            return words
-    raise SystemExit("GUIDE.txt gives no layout-host.exe command")
+        if words[:1] and words[0].endswith("layout-host.exe") and "--plugin" in words:
+            found.append(words)
+    return found
 
 
 def without_clock(lines):
@@ -105,7 +166,15 @@ def without_clock(lines):
     return [line.replace("Time 255", "Time 250").replace("= 51000", "= 50000") for line in lines]
 
 
-def build_with_sh(_args, folder, block):
+def wine(args, bitness, command, **options):
+    """Runs a Windows command under Wine in the prefix of its bitness."""
+    env = dict(options.pop("env", os.environ), WINEARCH=bitness)
+    prefix = args.prefix64 if bitness == "win64" else args.prefix
+    return subprocess.run([args.wine_env, prefix] + command, env=env, capture_output=True,
+                          timeout=120, **options)
+
+
+def build_with_sh(_args, _bitness, folder, block):
     """Runs the POSIX block as printed with sh in the kit's folder; faults."""
     with open(os.path.join(folder, "build-posix.sh"), "w") as out:
         out.write("".join(line + "\n" for line in block))
@@ -115,20 +184,19 @@ def build_with_sh(_args, folder, block):
     return []
 
 
-def build_with_cmd(args, folder, block):
+def build_with_cmd(args, bitness, folder, block):
     """Runs the cmd.exe block as printed with Wine's cmd in the kit's folder,
     where the compiler it names records its arguments; then builds with
     those. Returns faults."""
     compiler = block[0].split()[0]
     if shutil.which(compiler) is None:
-        return ["the cmd.exe command names %s, which is not the cross compiler here" % compiler]
+        return ["the cmd.exe command names %s, which is not a cross compiler here" % compiler]
     recorded = os.path.join(folder, "compiler-arguments.txt")
     with open(os.path.join(folder, compiler + ".bat"), "wb") as out:
         out.write(b"@echo %*> compiler-arguments.txt\r\n")
     with open(os.path.join(folder, "build-cmd.bat"), "wb") as out:
         out.write("".join(line + "\r\n" for line in block).encode("latin-1"))
-    proc = subprocess.run([args.wine_env, args.prefix, "cmd", "/c", "build-cmd.bat"], cwd=folder,
-                          capture_output=True, timeout=120)
+    proc = wine(args, bitness, ["cmd", "/c", "build-cmd.bat"], cwd=folder)
     os.remove(os.path.join(folder, compiler + ".bat"))
     if proc.returncode != 0 or not os.path.exists(recorded):
         return ["Wine's cmd gave status %d and recorded no arguments: %r" % (proc.returncode,
@@ -145,7 +213,9 @@ def build_with_cmd(args, folder, block):
     return []
 
 
-def run_host(args, folder, peer, tone, clock=True):
+def run_host(args, bitness, folder, tone, clock=True):
+    """Runs GUIDE.txt's command for BITNESS in the kit's folder with the
+    script; returns faults."""
     log = os.path.join(folder, "calls.log")
     if os.path.exists(log):
         os.remove(log)
@@ -153,9 +223,10 @@ def run_host(args, folder, peer, tone, clock=True):
         out.write("".join(line + "\n" for line in SCRIPT))
     env = dict(os.environ, QV_FSOUND_LOG="calls.log", QV_FSOUND_LENGTH_MS="200000")
     env.pop("QV_FSOUND_INIT_ERROR", None)
-    command = [args.wine_env, args.prefix, "layout-host.exe", "--plugin", "qv_sndhub.p",
-               "--plugin", peer, "--script", "script.txt"]
-    proc = subprocess.run(command, cwd=folder, env=env, capture_output=True, timeout=120)
+    # The program as Linux names it; its arguments as printed.
+    run = BITNESSES[bitness]["run"]
+    command = [run[0].replace("\\", "/")] + run[1:] + ["--script", "script.txt"]
+    proc = wine(args, bitness, command, cwd=folder, env=env)
     stdout = proc.stdout.decode("latin-1").replace("\r\n", "\n")
     stderr = proc.stderr.decode("latin-1").replace("\r\n", "\n")
     faults = []
@@ -172,63 +243,79 @@ def run_host(args, folder, peer, tone, clock=True):
     return faults
 
 
+def pack(args, version):
+    """Runs the dist script into WORK/dist; returns faults."""
+    packed = subprocess.run([args.dist_script], capture_output=True, text=True,
+                            env=dict(os.environ, QV_DIST_DIR=args.dist,
+                                     QV_WIN32_BUILD_DIR=os.path.abspath(args.win32),
+                                     QV_WIN64_BUILD_DIR=os.path.abspath(args.win64)))
+    if packed.returncode != 0:
+        return ["%s:\n%s%s" % (args.dist_script, packed.stdout, packed.stderr)]
+    packed_names = sorted(name for name in os.listdir(args.dist) if name.endswith(".zip"))
+    wanted_names = sorted([KIT.format(version=version), USER_ZIP.format(version=version)])
+    if packed_names != wanted_names:
+        return ["make dist wrote %s, expected %s" % (packed_names, wanted_names)]
+    return []
+
+
+def unpack(args, version, folder):
+    """Both zips into FOLDER, as GUIDE.txt says; returns faults."""
+    kit_zip = KIT.format(version=version)
+    for name, files in ((kit_zip, KIT_FILES), (USER_ZIP.format(version=version), USER_FILES)):
+        with zipfile.ZipFile(os.path.join(args.dist, name)) as packed:
+            names = sorted(packed.namelist())
+            if names != files:
+                return ["%s holds %s, expected %s" % (name, names, files)]
+            packed.extractall(folder)
+    # The users' note: Windows line ends, its version, the kit by its name,
+    # each plugin by its folder, and the 64-bit sound DLL.
+    with open(os.path.join(folder, "README.txt"), "rb") as text:
+        note = text.read().decode("ascii")
+    if note.replace("\r\n", "").count("\n") or not note.endswith("\r\n"):
+        return ["the install note has lines that do not end in CR LF"]
+    for text in ("Version %s" % version, kit_zip, "win32\\qv_sndhub.p", "win64\\qv_sndhub.p",
+                 "fmod.dll", "fmod64.dll"):
+        if text not in note:
+            return ["the install note does not say %r" % text]
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for name in ("--dist-script", "--win32", "--wine-env", "--prefix", "--work"):
+    for name in ("--dist-script", "--win32", "--win64", "--wine-env", "--prefix", "--prefix64",
+                 "--work"):
         parser.add_argument(name, required=True)
     args = parser.parse_args()
     args.prefix = os.path.abspath(args.prefix)
+    args.prefix64 = os.path.abspath(args.prefix64)
     args.wine_env = os.path.abspath(args.wine_env)
-    args.recorder = os.path.join(args.win32, "wine-tests", "fmod.dll")
+    trees = {"win32": args.win32, "win64": args.win64}
 
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
     args.dist = os.path.join(work, "dist")
     folder = os.path.join(work, "unpacked")
     os.makedirs(folder)
-    packed = subprocess.run([args.dist_script], capture_output=True, text=True,
-                            env=dict(os.environ, QV_DIST_DIR=args.dist,
-                                     QV_WIN32_BUILD_DIR=os.path.abspath(args.win32)))
-    if packed.returncode != 0:
-        print("FAIL %s:\n%s%s" % (args.dist_script, packed.stdout, packed.stderr))
-        return 1
     with open(os.path.join(args.win32, "version.txt")) as source:
         version = source.read().strip()
-    packed_names = sorted(os.path.basename(name) for name in os.listdir(args.dist)
-                          if name.endswith(".zip"))
-    wanted_names = sorted([KIT.format(version=version), USER_ZIP.format(version=version)])
-    if packed_names != wanted_names:
-        print("FAIL make dist wrote %s, expected %s" % (packed_names, wanted_names))
+    faults = pack(args, version) or unpack(args, version, folder)
+    if faults:
+        print("FAIL " + faults[0])
         return 1
-    with zipfile.ZipFile(os.path.join(args.dist, KIT.format(version=version))) as kit:
-        names = sorted(kit.namelist())
-        if names != KIT_FILES:
-            print("FAIL the kit holds %s, expected %s" % (names, KIT_FILES))
-            return 1
-        kit.extractall(folder)
-    with zipfile.ZipFile(os.path.join(args.dist, USER_ZIP.format(version=version))) as user:
-        user.extract("qv_sndhub.p", folder)
-        note = user.read("README.txt").decode("latin-1")
-    # The users' note names its version and the kit by its name.
-    for text in ("Version %s" % version, KIT.format(version=version)):
-        if text not in note:
-            print("FAIL the install note does not say %r" % text)
-            return 1
-    shutil.copyfile(args.recorder, os.path.join(folder, "fmod.dll"))
+
     tone = bytes((i * 7 + 3) & 0xFF for i in range(2048))
     with open(os.path.join(folder, "tone.bin"), "wb") as out:
         out.write(tone)
-
-    with open(os.path.join(folder, "GUIDE.txt"), encoding="latin-1") as guide:
+    with open(os.path.join(folder, "GUIDE.txt"), encoding="ascii") as guide:
         lines = guide.read().splitlines()
-    run_words = guide_run_command(lines)
-    peer = run_words[-1]
-    if run_words != ["layout-host.exe", "--plugin", "qv_sndhub.p", "--plugin", GUIDE_PEER]:
-        print("FAIL GUIDE.txt loads the peer with %s, expected ... --plugin %s"
-              % (" ".join(run_words), GUIDE_PEER))
+    run_words = guide_run_commands(lines)
+    wanted_runs = [bitness["run"] for bitness in BITNESSES.values()]
+    if run_words != wanted_runs:
+        print("FAIL GUIDE.txt runs the host with %s, expected %s"
+              % ([" ".join(words) for words in run_words],
+                 [" ".join(words) for words in wanted_runs]))
         return 1
-    shipped = os.path.join(folder, "shipped_peer.p")
-    shutil.copyfile(os.path.join(folder, "example", "example_peer.p"), shipped)
+    builds = guide_build_commands(lines)
 
     failed = 0
 
@@ -238,30 +325,42 @@ def main():
             print("     " + fault)
         return bool(faults)
 
-    failed += report(run_host(args, folder, peer, tone),
-                     "the kit's example_peer.p with the plugin in the kit's layout-host.exe")
+    for bitness, facts in BITNESSES.items():
+        # The recording sound DLL beside the host, where GUIDE.txt puts the
+        # real one.
+        beside_host = os.path.join(folder, bitness, facts["dll"])
+        recorder = os.path.join(trees[bitness], "wine-tests", facts["dll"])
+        shutil.copyfile(recorder, beside_host)
+        peer = os.path.join(folder, *facts["run"][-1].split("\\"))
+        shipped = os.path.join(folder, "shipped_peer_%s.p" % bitness)
+        shutil.copyfile(peer, shipped)
 
-    # The same with a fmod.dll that exports only the library's functions.
-    shutil.copyfile(os.path.join(args.win32, "wine-tests", "library-only", "fmod.dll"),
-                    os.path.join(folder, "fmod.dll"))
-    failed += report(run_host(args, folder, peer, tone, clock=False),
-                     "the kit's layout-host.exe with a fmod.dll without the stand-in's clock")
-    shutil.copyfile(args.recorder, os.path.join(folder, "fmod.dll"))
+        failed += report(run_host(args, bitness, folder, tone),
+                         "%s: the kit's example_peer.p with the plugin in the kit's "
+                         "layout-host.exe" % bitness)
 
-    # As GUIDE.txt says, in each shell: the kit's include folder and source,
-    # written where the run above loads the peer from.
-    for shell, build in (("posix", build_with_sh), ("cmd", build_with_cmd)):
-        block = guide_block(lines, GUIDE_SHELLS[shell])
-        written = os.path.join(folder, *peer.split("\\"))
-        os.remove(written)
-        faults = build(args, folder, block)
-        if not faults and not os.path.exists(written):
-            faults.append("the command did not write %s" % peer)
-        if not faults:
-            faults = run_host(args, folder, peer, tone)
-        failed += report(faults, "the example built from the kit by GUIDE.txt's %s command:\n%s"
-                         % (shell, "\n".join("     | " + line for line in block)))
-        shutil.copyfile(shipped, written)
+        # The same with a sound DLL that exports only the library's functions.
+        shutil.copyfile(os.path.join(trees[bitness], "wine-tests", "library-only", facts["dll"]),
+                        beside_host)
+        failed += report(run_host(args, bitness, folder, tone, clock=False),
+                         "%s: the kit's layout-host.exe with a %s without the stand-in's clock"
+                         % (bitness, facts["dll"]))
+        shutil.copyfile(recorder, beside_host)
+
+        # As GUIDE.txt says, in each shell: the kit's include folder and
+        # source, written where the runs above load the peer from.
+        for shell, build in (("posix", build_with_sh), ("cmd", build_with_cmd)):
+            block = builds[(shell, bitness)]
+            os.remove(peer)
+            faults = build(args, bitness, folder, block)
+            if not faults and not os.path.exists(peer):
+                faults.append("the command did not write %s" % facts["run"][-1])
+            if not faults:
+                faults = run_host(args, bitness, folder, tone)
+            failed += report(faults, "%s: the example built from the kit by GUIDE.txt's %s "
+                             "command:\n%s" % (bitness, shell,
+                                               "\n".join("     | " + line for line in block)))
+            shutil.copyfile(shipped, peer)
     return 1 if failed else 0
 
 
