@@ -12,8 +12,11 @@ nothing on standard error. A block that names FSOUND_OUTPUT=wav:PATH must
 leave audio at PATH.
 
 The copy of the clone is a folder of links to the clone's top-level files
-and folders, with a build folder of its own whose `linux` is the Linux tree
-that ctest runs from, so what a block writes under build/ stays in the copy.
+and folders, with a build folder of its own. Its `linux` folder holds links
+to the programs and libraries of the Linux tree that ctest runs from, and
+none to that tree's CMake and Ninja files: what a block writes under build/
+stays in the copy, and a block that configured or built there could not
+touch the tree under test.
 """
 import os
 import re
@@ -76,14 +79,20 @@ def readme_blocks(text):
 
 
 def clone_copy(work):
-    """A copy of the clone in WORK: links to its top-level entries and a
-    build folder of its own that links to the Linux tree."""
+    """A copy of the clone in WORK: links to its top-level entries, and a
+    build/linux of its own with links to the Linux tree's programs and
+    libraries."""
     copy = os.path.join(work, "clone")
-    os.makedirs(os.path.join(copy, "build"))
+    tree = os.path.join(copy, "build", "linux")
+    os.makedirs(tree)
     for name in os.listdir(ROOT):
         if name not in ("build", ".git"):
             os.symlink(os.path.join(ROOT, name), os.path.join(copy, name))
-    os.symlink(os.path.dirname(HOST), os.path.join(copy, "build", "linux"))
+    built = os.path.dirname(HOST)
+    for name in os.listdir(built):
+        path = os.path.join(built, name)
+        if os.path.isfile(path) and (name.endswith(".so") or os.access(path, os.X_OK)):
+            os.symlink(path, os.path.join(tree, name))
     return copy
 
 
