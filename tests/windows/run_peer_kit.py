@@ -17,25 +17,32 @@ from the win32 tree in win32, fmod64.dll from the win64 tree in win64).
 Then, for each bitness (the 32-bit programs in the 32-bit Wine prefix
 PREFIX, the 64-bit ones in the 64-bit prefix PREFIX64):
   1. the kit's layout-host.exe runs the plugin and the kit's example_peer.p
-     of that bitness, loaded by GUIDE.txt's command for it, as printed;
-  2. run 1 once more with a sound DLL that exports only the sound library's
-     own functions, as the real one does: layout-host.exe must do without
-     the stand-in's manual clock (time then passes in real time);
+     of that bitness, loaded by each of GUIDE.txt's run commands for it, as
+     printed, with the session on standard input. The cmd.exe command runs
+     in Wine's cmd from a batch file. The POSIX shell command runs in sh,
+     with a program "wine" first on the PATH that runs its arguments through
+     scripts/wine-env.sh in the prefix of the bitness; the 32-bit one runs
+     once more in the 64-bit prefix, which GUIDE.txt says runs both;
+  2. the POSIX run once more with a sound DLL that exports only the sound
+     library's own functions, as the real one does: layout-host.exe must do
+     without the stand-in's manual clock (time then passes in real time);
   3. the example is built again from the kit's own source and header with
      each of GUIDE.txt's build commands for that bitness, taken from its
-     text, and each build runs as in 1. The POSIX shell command is run by sh
-     exactly as printed (it names the mingw-w64 cross compiler). The cmd.exe
-     command is run exactly as printed by Wine's cmd from a batch file; the
-     compiler it names is a batch file of the kit's folder there, which
-     records the arguments as cmd passes them, and the cross compiler then
-     builds with those arguments (a backslash in a path becomes a slash).
-GUIDE.txt must print exactly one build command for each shell and bitness,
-and nothing else in its build section. Before each build the kit's
-example_peer.p of that bitness is removed, so a command that writes any
-other file fails. Each run must print exactly the expected lines and make
-exactly the expected sound library calls: the same on both bitnesses."""
+     text, and each build runs as in 1, by the run command of the same
+     shell. The POSIX shell command is run by sh exactly as printed (it
+     names the mingw-w64 cross compiler). The cmd.exe command is run exactly
+     as printed by Wine's cmd from a batch file; the compiler it names is a
+     batch file of the kit's folder there, which records the arguments as
+     cmd passes them, and the cross compiler then builds with those
+     arguments (a backslash in a path becomes a slash).
+GUIDE.txt must print exactly one build command and one run command for each
+shell and bitness, and nothing else in those two sections. Before each build
+the kit's example_peer.p of that bitness is removed, so a command that
+writes any other file fails. Each run must print exactly the expected lines
+and make exactly the expected sound library calls: the same on both bitnesses."""
 import argparse
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -48,15 +55,11 @@ KIT_FILES = ["GUIDE.txt", "example/example_peer.c", "example/win32/example_peer.
              "win32/layout-host.exe", "win64/layout-host.exe"]
 USER_FILES = ["README.txt", "win32/qv_sndhub.p", "win64/qv_sndhub.p"]
 
-# Each bitness: the sound DLL that its plugin imports, and the words of
-# GUIDE.txt's command that runs the plugin and the example in its host.
+# Each bitness: the sound DLL that its plugin imports, and the example peer
+# that GUIDE.txt's run commands load (the file its build commands write).
 BITNESSES = {
-    "win32": {"dll": "fmod.dll",
-              "run": ["win32\\layout-host.exe", "--plugin", "win32\\qv_sndhub.p",
-                      "--plugin", "example\\win32\\example_peer.p"]},
-    "win64": {"dll": "fmod64.dll",
-              "run": ["win64\\layout-host.exe", "--plugin", "win64\\qv_sndhub.p",
-                      "--plugin", "example\\win64\\example_peer.p"]},
+    "win32": {"dll": "fmod.dll", "peer": "example/win32/example_peer.p"},
+    "win64": {"dll": "fmod64.dll", "peer": "example/win64/example_peer.p"},
 }
 
 SCRIPT = ["list", "exec PeerDemo load tone.bin", "exec PeerDemo seek 0.25", "wait 1000", "time",
@@ -88,12 +91,39 @@ def fnv1a(data):
     return "%08x" % value
 
 
-# The paragraphs of GUIDE.txt that introduce its build commands for each
-# shell, and the endings of the paragraphs that say a command's bitness;
-# the command is the indented block that follows.
+# The paragraphs of GUIDE.txt that introduce its commands for each shell,
+# and the endings of the paragraphs that say a command's bitness; the
+# command is the indented block that follows. The build section's commands
+# are for "32-bit Windows", the run section's for "the 32-bit host".
 GUIDE_SHELLS = {"cmd": "In a Windows command prompt (cmd.exe)", "posix": "In a POSIX shell"}
-GUIDE_BITNESS = {"win32": "for 32-bit Windows:", "win64": "for 64-bit Windows:"}
+GUIDE_BITNESS = {"win32": ("for 32-bit Windows:", "for the 32-bit host:"),
+                 "win64": ("for 64-bit Windows:", "for the 64-bit host:")}
 GUIDE_BUILD_SECTION = "Building a peer against the header"
+GUIDE_RUN_SECTION = "Trying a peer with the plugin in layout-host.exe"
+
+# What the two texts must tell their readers, section by section: (the
+# start of a section's title, a phrase that section must hold, what the
+# reader learns from it).
+NOTE_SAYS = [
+    ("What it does", "makes no sound on its own", "that the plugin needs a peer"),
+    ("What it does", "comes with this one", "where the peer kit comes from"),
+    ("The sound library", "no longer distributes", "where the sound library comes from"),
+    ("The sound library", "Version tab", "how to check a copy of it"),
+    ("The sound library", "FSOUND_Stream_Open", "which function a copy must have"),
+    ("Installing", "Add Plugins", "how Layout is told about the plugin"),
+    ("Installing", "any folder", "where the plugin may go"),
+    ("Telling that it works", "INIT", "what a working plugin shows"),
+]
+GUIDE_SAYS = [
+    ("The sound library", "no longer distributes", "where the sound library comes from"),
+    ("The sound library", "Version tab", "how to check a copy of it"),
+    ("The sound library", "FSOUND_Stream_Open", "which function a copy must have"),
+    ("Running the kit on Linux with Wine", "WINEARCH=win32", "which prefix runs which host"),
+]
+# The note's material for developers, which comes after its title, below the
+# artist's.
+NOTE_DEVELOPER_SECTION = "For plugin developers"
+NOTE_DEVELOPER_WORDS = ["typedef", "x87", "SSE2 registers", "memset", "ring->message"]
 
 
 def guide_paragraphs(lines):
@@ -112,16 +142,44 @@ def is_title(paragraph):
     return len(paragraph) >= 2 and set(paragraph[1]) == {"-"}
 
 
-def guide_build_commands(lines):
-    """{(shell, bitness): block} for every indented block of GUIDE.txt's
-    build section, the lines exactly as printed (indent included). Exits
-    when a block says no shell or bitness, or when one of the four is
+def sections(lines):
+    """{title: the section's lines} of a text whose titles are underlined
+    with dashes; the lines before the first title under the title ""."""
+    found, title = {"": []}, ""
+    for number, line in enumerate(lines):
+        following = lines[number + 1] if number + 1 < len(lines) else ""
+        if line.strip() and following and set(following) == {"-"}:
+            title = line
+            found[title] = []
+        elif not (set(line) == {"-"} and number and lines[number - 1] == title):
+            found[title].append(line)
+    return found
+
+
+def missing_says(lines, says, what):
+    """Faults for each of SAYS that the text's section does not hold."""
+    faults = []
+    found = sections(lines)
+    for start, phrase, reason in says:
+        section = next((title for title in found if title.startswith(start)), None)
+        if section is None:
+            faults.append("%s has no section \"%s...\", which tells %s" % (what, start, reason))
+        elif phrase not in " ".join(" ".join(found[section]).split()):
+            faults.append("%s's section \"%s\" does not say %r (%s)" % (what, section, phrase,
+                                                                        reason))
+    return faults
+
+
+def guide_commands(lines, section):
+    """{(shell, bitness): block} for every indented block of one of
+    GUIDE.txt's sections, the lines exactly as printed (indent included).
+    Exits when a block says no shell or bitness, or when one of the four is
     missing or printed twice."""
     paragraphs = guide_paragraphs(lines)
     start = next((i for i, paragraph in enumerate(paragraphs)
-                  if is_title(paragraph) and paragraph[0] == GUIDE_BUILD_SECTION), None)
+                  if is_title(paragraph) and paragraph[0] == section), None)
     if start is None:
-        raise SystemExit("GUIDE.txt has no section \"%s\"" % GUIDE_BUILD_SECTION)
+        raise SystemExit("GUIDE.txt has no section \"%s\"" % section)
     commands, shell, previous = {}, None, None
     for paragraph in paragraphs[start + 1:]:
         if is_title(paragraph):
@@ -131,32 +189,22 @@ def guide_build_commands(lines):
                           if paragraph[0].startswith(opening)), shell)
             previous = paragraph
             continue
-        bitness = next((name for name, ending in GUIDE_BITNESS.items()
-                        if previous and previous[-1].endswith(ending)), None)
+        bitness = next((name for name, endings in GUIDE_BITNESS.items()
+                        if previous and previous[-1].endswith(endings)), None)
         if shell is None or bitness is None:
-            raise SystemExit("GUIDE.txt prints a build command for no shell or bitness:\n%s"
-                             % "\n".join(paragraph))
+            raise SystemExit("GUIDE.txt's section \"%s\" prints a command for no shell or "
+                             "bitness:\n%s" % (section, "\n".join(paragraph)))
         if (shell, bitness) in commands:
-            raise SystemExit("GUIDE.txt prints two %s commands for %s" % (shell, bitness))
+            raise SystemExit("GUIDE.txt's section \"%s\" prints two %s commands for %s"
+                             % (section, shell, bitness))
         commands[(shell, bitness)] = paragraph
         previous = None
     wanted = [(shell, bitness) for shell in GUIDE_SHELLS for bitness in BITNESSES]
     missing = [pair for pair in wanted if pair not in commands]
     if missing:
-        raise SystemExit("GUIDE.txt prints no build command for %s"
-                         % ", ".join("%s on %s" % pair for pair in missing))
+        raise SystemExit("GUIDE.txt's section \"%s\" prints no command for %s"
+                         % (section, ", ".join("%s on %s" % pair for pair in missing)))
     return commands
-
-
-def guide_run_commands(lines):
-    """The words of each of GUIDE.txt's commands that load the plugin and a
-    peer into a layout-host.exe, in the order printed."""
-    found = []
-    for line in lines:
-        words = line.split()
-        if words[:1] and words[0].endswith("layout-host.exe") and "--plugin" in words:
-            found.append(words)
-    return found
 
 
 def without_clock(lines):
@@ -172,6 +220,47 @@ def wine(args, bitness, command, **options):
     prefix = args.prefix64 if bitness == "win64" else args.prefix
     return subprocess.run([args.wine_env, prefix] + command, env=env, capture_output=True,
                           timeout=120, **options)
+
+
+def wine_on_path(args, prefix_bitness, folder):
+    """A folder that holds a program "wine" which runs its arguments
+    through scripts/wine-env.sh in the prefix of PREFIX_BITNESS, for the
+    POSIX commands that name wine as a user's shell finds it. The program
+    puts the PATH back as it was, so wine-env.sh finds Wine's own."""
+    programs = os.path.join(folder, "wine-" + prefix_bitness)
+    os.makedirs(programs, exist_ok=True)
+    prefix = args.prefix64 if prefix_bitness == "win64" else args.prefix
+    with open(os.path.join(programs, "wine"), "w") as out:
+        out.write("#!/bin/sh\nPATH=%s\nWINEARCH=%s\nexport PATH WINEARCH\nexec %s %s \"$@\"\n"
+                  % tuple(shlex.quote(word) for word in (os.environ["PATH"], prefix_bitness,
+                                                         args.wine_env, prefix)))
+    os.chmod(os.path.join(programs, "wine"), 0o755)
+    return programs
+
+
+def run_with_sh(args, prefix_bitness, folder, block, env):
+    """Runs the POSIX run command as printed with sh in the kit's folder,
+    the session on standard input, and "wine" the prefix's."""
+    with open(os.path.join(folder, "run-posix.sh"), "w") as out:
+        out.write("".join(line + "\n" for line in block))
+    env = dict(env, PATH=wine_on_path(args, prefix_bitness, folder) + os.pathsep + env["PATH"])
+    with open(os.path.join(folder, "script.txt"), "rb") as script:
+        return subprocess.run(["sh", "run-posix.sh"], cwd=folder, env=env, stdin=script,
+                              capture_output=True, timeout=120)
+
+
+def run_with_cmd(args, prefix_bitness, folder, block, env):
+    """Runs the cmd.exe run command as printed with Wine's cmd from a batch
+    file in the kit's folder, the session on standard input. (The batch
+    file's first line keeps cmd from echoing the command.)"""
+    with open(os.path.join(folder, "run-cmd.bat"), "wb") as out:
+        out.write("".join(line + "\r\n" for line in ["@echo off"] + block).encode("latin-1"))
+    with open(os.path.join(folder, "script.txt"), "rb") as script:
+        return wine(args, prefix_bitness, ["cmd", "/c", "run-cmd.bat"], cwd=folder, env=env,
+                    stdin=script)
+
+
+RUN_IN = {"posix": run_with_sh, "cmd": run_with_cmd}
 
 
 def build_with_sh(_args, _bitness, folder, block):
@@ -213,9 +302,11 @@ def build_with_cmd(args, bitness, folder, block):
     return []
 
 
-def run_host(args, bitness, folder, tone, clock=True):
-    """Runs GUIDE.txt's command for BITNESS in the kit's folder with the
-    script; returns faults."""
+def run_host(args, run, folder, tone, clock=True):
+    """Runs one of GUIDE.txt's run commands in the kit's folder with the
+    session; RUN is (shell, the command's lines, the bitness of the Wine
+    prefix). Returns faults."""
+    shell, block, prefix_bitness = run
     log = os.path.join(folder, "calls.log")
     if os.path.exists(log):
         os.remove(log)
@@ -223,14 +314,11 @@ def run_host(args, bitness, folder, tone, clock=True):
         out.write("".join(line + "\n" for line in SCRIPT))
     env = dict(os.environ, QV_FSOUND_LOG="calls.log", QV_FSOUND_LENGTH_MS="200000")
     env.pop("QV_FSOUND_INIT_ERROR", None)
-    # The program as Linux names it; its arguments as printed.
-    run = BITNESSES[bitness]["run"]
-    command = [run[0].replace("\\", "/")] + run[1:] + ["--script", "script.txt"]
-    proc = wine(args, bitness, command, cwd=folder, env=env)
+    proc = RUN_IN[shell](args, prefix_bitness, folder, block, env)
     stdout = proc.stdout.decode("latin-1").replace("\r\n", "\n")
     stderr = proc.stderr.decode("latin-1").replace("\r\n", "\n")
     faults = []
-    if proc.returncode != 0:
+    if proc.returncode != 0 or stderr:
         faults.append("exit status %d; standard error:\n%s" % (proc.returncode, stderr))
     printed = PRINTED if clock else without_clock(PRINTED)
     if stdout.splitlines() != printed:
@@ -240,6 +328,25 @@ def run_host(args, bitness, folder, tone, clock=True):
                                                               without_clock(CALLS))]
     if calls != wanted:
         faults.append("sound library calls %r, expected %r" % (calls, wanted))
+    return faults
+
+
+def note_faults(note, version, kit_zip):
+    """What the users' note fails to tell, or tells out of place."""
+    for text in ("Version %s" % version, kit_zip, "win32\\qv_sndhub.p", "win64\\qv_sndhub.p",
+                 "fmod.dll", "fmod64.dll"):
+        if text not in note:
+            return ["the install note does not say %r" % text]
+    lines = note.splitlines()
+    faults = ["the install note's line %d has %d columns, more than 79" % (number, len(line))
+              for number, line in enumerate(lines, 1) if len(line) > 79]
+    faults += missing_says(lines, NOTE_SAYS, "the install note")
+    if NOTE_DEVELOPER_SECTION not in sections(lines):
+        return faults + ["the install note has no section \"%s\"" % NOTE_DEVELOPER_SECTION]
+    artist = "\n".join(lines[:lines.index(NOTE_DEVELOPER_SECTION)])
+    faults += ["the install note says %r before its section \"%s\"" % (word,
+                                                                       NOTE_DEVELOPER_SECTION)
+               for word in NOTE_DEVELOPER_WORDS if word in artist]
     return faults
 
 
@@ -267,17 +374,12 @@ def unpack(args, version, folder):
             if names != files:
                 return ["%s holds %s, expected %s" % (name, names, files)]
             packed.extractall(folder)
-    # The users' note: Windows line ends, its version, the kit by its name,
-    # each plugin by its folder, and the 64-bit sound DLL.
+    # The users' note: Windows line ends, and what note_faults wants.
     with open(os.path.join(folder, "README.txt"), "rb") as text:
         note = text.read().decode("ascii")
     if note.replace("\r\n", "").count("\n") or not note.endswith("\r\n"):
         return ["the install note has lines that do not end in CR LF"]
-    for text in ("Version %s" % version, kit_zip, "win32\\qv_sndhub.p", "win64\\qv_sndhub.p",
-                 "fmod.dll", "fmod64.dll"):
-        if text not in note:
-            return ["the install note does not say %r" % text]
-    return []
+    return note_faults(note, version, kit_zip)
 
 
 def main():
@@ -300,7 +402,8 @@ def main():
         version = source.read().strip()
     faults = pack(args, version) or unpack(args, version, folder)
     if faults:
-        print("FAIL " + faults[0])
+        for fault in faults:
+            print("FAIL " + fault)
         return 1
 
     tone = bytes((i * 7 + 3) & 0xFF for i in range(2048))
@@ -308,14 +411,20 @@ def main():
         out.write(tone)
     with open(os.path.join(folder, "GUIDE.txt"), encoding="ascii") as guide:
         lines = guide.read().splitlines()
-    run_words = guide_run_commands(lines)
-    wanted_runs = [bitness["run"] for bitness in BITNESSES.values()]
-    if run_words != wanted_runs:
-        print("FAIL GUIDE.txt runs the host with %s, expected %s"
-              % ([" ".join(words) for words in run_words],
-                 [" ".join(words) for words in wanted_runs]))
+    faults = missing_says(lines, GUIDE_SAYS, "GUIDE.txt")
+    if faults:
+        for fault in faults:
+            print("FAIL " + fault)
         return 1
-    builds = guide_build_commands(lines)
+    runs = guide_commands(lines, GUIDE_RUN_SECTION)
+    # Both prefixes made before the runs, which must print nothing on
+    # standard error.
+    for bitness in BITNESSES:
+        made = wine(args, bitness, ["--init"])
+        if made.returncode != 0:
+            print("FAIL the %s Wine prefix: %s" % (bitness, made.stderr.decode("latin-1")))
+            return 1
+    builds = guide_commands(lines, GUIDE_BUILD_SECTION)
 
     failed = 0
 
@@ -325,41 +434,52 @@ def main():
             print("     " + fault)
         return bool(faults)
 
+    def printed(block):
+        return "\n".join("     | " + line for line in block)
+
     for bitness, facts in BITNESSES.items():
         # The recording sound DLL beside the host, where GUIDE.txt puts the
         # real one.
         beside_host = os.path.join(folder, bitness, facts["dll"])
         recorder = os.path.join(trees[bitness], "wine-tests", facts["dll"])
         shutil.copyfile(recorder, beside_host)
-        peer = os.path.join(folder, *facts["run"][-1].split("\\"))
+        peer = os.path.join(folder, *facts["peer"].split("/"))
         shipped = os.path.join(folder, "shipped_peer_%s.p" % bitness)
         shutil.copyfile(peer, shipped)
 
-        failed += report(run_host(args, bitness, folder, tone),
-                         "%s: the kit's example_peer.p with the plugin in the kit's "
-                         "layout-host.exe" % bitness)
+        # Each run command in the prefix of its bitness; the 32-bit POSIX one
+        # also in a 64-bit prefix, such as Wine makes by default.
+        posix = ("posix", runs[("posix", bitness)], bitness)
+        tried = [("cmd", runs[("cmd", bitness)], bitness), posix]
+        if bitness == "win32":
+            tried.append(("posix", runs[("posix", bitness)], "win64"))
+        for run in tried:
+            failed += report(run_host(args, run, folder, tone),
+                             "%s: the kit's example_peer.p with the plugin, by GUIDE.txt's %s "
+                             "run command in a %s Wine prefix:\n%s"
+                             % (bitness, run[0], run[2], printed(run[1])))
 
         # The same with a sound DLL that exports only the library's functions.
         shutil.copyfile(os.path.join(trees[bitness], "wine-tests", "library-only", facts["dll"]),
                         beside_host)
-        failed += report(run_host(args, bitness, folder, tone, clock=False),
+        failed += report(run_host(args, posix, folder, tone, clock=False),
                          "%s: the kit's layout-host.exe with a %s without the stand-in's clock"
                          % (bitness, facts["dll"]))
         shutil.copyfile(recorder, beside_host)
 
         # As GUIDE.txt says, in each shell: the kit's include folder and
-        # source, written where the runs above load the peer from.
+        # source, written where the runs above load the peer from, and run by
+        # the same shell's run command.
         for shell, build in (("posix", build_with_sh), ("cmd", build_with_cmd)):
             block = builds[(shell, bitness)]
             os.remove(peer)
             faults = build(args, bitness, folder, block)
             if not faults and not os.path.exists(peer):
-                faults.append("the command did not write %s" % facts["run"][-1])
+                faults.append("the command did not write %s" % facts["peer"])
             if not faults:
-                faults = run_host(args, bitness, folder, tone)
+                faults = run_host(args, (shell, runs[(shell, bitness)], bitness), folder, tone)
             failed += report(faults, "%s: the example built from the kit by GUIDE.txt's %s "
-                             "command:\n%s" % (bitness, shell,
-                                               "\n".join("     | " + line for line in block)))
+                             "command:\n%s" % (bitness, shell, printed(block)))
             shutil.copyfile(shipped, peer)
     return 1 if failed else 0
 
