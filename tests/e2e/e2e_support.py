@@ -97,11 +97,12 @@ class HostRun:
 
 def run_host(work, script, plugin=None, instances=None, args=(), clock="manual", output="wav",
              stdin_script=False, extra_env=None, timeout=120, stdin_file=None,
-             sanitized=False):
+             sanitized=False, preexec_fn=None):
     """Runs layout-host on `script` (a list of lines) in `work`.
 
     stdin_script: hand the script over as standard input instead of with
     --script. stdin_file: a file to hand over as standard input as it is.
+    preexec_fn: run in the child before the host starts (to set a limit).
 
     plugin: path, or None for the host's default (the plugin beside it).
     output: "wav" (a fresh WAV in `work`), an FSOUND_OUTPUT value, or None
@@ -141,12 +142,12 @@ def run_host(work, script, plugin=None, instances=None, args=(), clock="manual",
     if stdin_script or stdin_file:
         with open(stdin_file or script_path, "rb") as f:
             proc = subprocess.run(command, stdin=f, capture_output=True, text=True,
-                                  timeout=timeout, env=env, cwd=work)
+                                  timeout=timeout, env=env, cwd=work, preexec_fn=preexec_fn)
     else:
         if "--script" not in command:  # the case names its own script
             command += ["--script", script_path]
-        proc = subprocess.run(command, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, timeout=timeout, env=env, cwd=work)
+        proc = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=timeout, env=env, cwd=work, preexec_fn=preexec_fn)
     return HostRun(proc, wav_path)
 
 

@@ -248,4 +248,29 @@ INSTANTIATE_TEST_SUITE_P(Library, StandinStartFailure,
                            return std::string(row.param.name);
                          });
 
+// ---------------------------------------------------------------------------
+// A WAV output whose writes fail: /dev/full fails every write with ENOSPC,
+// as a full disk does. Time passes as asked, the failure is said once, and
+// the mix that could not be written is discarded.
+
+TEST(StandinWavOutput, AWriteThatFailsKeepsManualTimeExactAndIsSaidOnce) {
+  const std::string path = faults::WriteTempFile(
+      "ten-seconds", fixtures::Encode(fixtures::Tone(440.0, 10.0, 0.5), fixtures::kWav));
+  ::testing::internal::CaptureStderr();
+  {
+    faults::StandinSession session("wav:/dev/full");
+    ASSERT_NE(session.Create(), nullptr);
+    session.SendText(CTL_LOAD, path);
+    ASSERT_NE(CurrentStreamPlayer().stream, nullptr);
+    for (int32_t second = 1; second <= 5; ++second) {
+      EXPECT_EQ(FSOUND_Standin_AdvanceClock(1000), 1);
+      EXPECT_EQ(session.Report(), 100 * second) << "after " << second << " s of a 10 s file";
+    }
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "fsound: writing the WAV output /dev/full failed after 0.0 s (No space left on "
+            "device): the rest of the mix is discarded\n");
+  faults::RemoveFile(path);
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 
 namespace fsound {
 
@@ -56,6 +58,8 @@ bool WavWriter::Open(const std::string& path, int rate) {
   path_ = path;
   rate_ = rate;
   frames_ = 0;
+  framesWritten_ = 0;
+  failed_ = false;
   WriteHeader();
   lseek(fd_, kHeaderBytes, SEEK_SET);
   return true;
@@ -63,7 +67,7 @@ bool WavWriter::Open(const std::string& path, int rate) {
 
 void WavWriter::WriteHeader() {
   // Sizes beyond what the 32-bit fields hold are written as their maximum.
-  uint64_t dataBytes = static_cast<uint64_t>(frames_) * kFrameBytes;
+  uint64_t dataBytes = static_cast<uint64_t>(framesWritten_) * kFrameBytes;
   uint32_t data32 = static_cast<uint32_t>(std::min<uint64_t>(dataBytes, 0xFFFFFFFFu - 36));
   unsigned char h[kHeaderBytes];
   PutTag(h, "RIFF");
@@ -84,14 +88,36 @@ void WavWriter::WriteHeader() {
 
 void WavWriter::Append(const int16_t* samples, int64_t frames) {
   if (fd_ < 0 || frames <= 0) return;
-  // The samples are little-endian on every machine this builds for.
-  if (!WriteAll(fd_, samples, static_cast<size_t>(frames) * kFrameBytes)) return;
   frames_ += frames;
+  if (failed_) return;
+  // The samples are little-endian on every machine this builds for.
+  if (!WriteAll(fd_, samples, static_cast<size_t>(frames) * kFrameBytes)) {
+    Fail(errno);
+    return;
+  }
+  framesWritten_ += frames;
   WriteHeader();
+}
+
+void WavWriter::Fail(int error) {
+  failed_ = true;
+  // A block written in part leaves no half frame after the data.
+  if (ftruncate(fd_, kHeaderBytes + static_cast<off_t>(framesWritten_) * kFrameBytes) == 0) {
+    lseek(fd_, 0, SEEK_END);
+  }
+  std::fprintf(stderr,
+               "fsound: writing the WAV output %s failed after %.1f s (%s): the rest of the mix "
+               "is discarded\n",
+               path_.c_str(), static_cast<double>(framesWritten_) / rate_, std::strerror(error));
+  std::fflush(stderr);
 }
 
 void WavWriter::AppendSilence(int64_t frames) {
   static const int16_t kZeros[2 * 1024] = {};
+  if (failed_ && fd_ >= 0 && frames > 0) {
+    frames_ += frames;
+    return;
+  }
   while (frames > 0) {
     int64_t n = std::min<int64_t>(frames, 1024);
     Append(kZeros, n);
