@@ -542,6 +542,31 @@ class ConsoleNoDeviceTests(AudioCase):
                     "layout-host: instance 1 was made with the error text: fserr; the sound "
                     "library did not start: " + why])
 
+    def test_a_wav_output_that_is_a_fifo_is_refused_at_once(self):
+        # Opening a FIFO for writing waits for a reader: the host would hang
+        # at its first instance. (The timeout is the watchdog.)
+        work = make_work_dir("fifo-out")
+        fifo = os.path.join(work, "out.wav")
+        os.mkfifo(fifo)
+        run = run_host(work, ["list"], output="wav:" + fifo, timeout=20)
+        self.assertRun(run, 1)
+        self.assertEqual(run.lines, ["Error!", "Error initializing output device.",
+                                     "1: QV_SndHub: INIT"])
+        self.assertEqual(run.error_lines, [
+            "fsound: cannot write a WAV file to %s: %s is a named pipe (FIFO), not a regular "
+            "file" % (fifo, fifo),
+            "layout-host: instance 1 was made with the error text: fserr; the sound library did "
+            "not start: FSOUND_OUTPUT=wav:%s: %s is a named pipe (FIFO), not a regular file; "
+            "name a file to write the WAV into, or set FSOUND_OUTPUT=none for no output"
+            % (fifo, fifo)])
+
+    def test_a_wav_output_to_dev_null_plays(self):
+        run = run_host(make_work_dir("null-out"), ["load " + Fixtures.notes(seconds=10),
+                                                   "wait 1000", "time"], output="wav:/dev/null")
+        self.assertRun(run, 0)
+        self.assertEqual(run.stderr, "")
+        self.assertEqual(run.lines, ["Time 100"])
+
     def test_a_chosen_output_is_left_alone(self):
         work = make_work_dir("nodevice")
         run = run_host(work, ["load " + Fixtures.notes(seconds=10), "wait 1000", "time"],

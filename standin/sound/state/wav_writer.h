@@ -23,8 +23,11 @@ class WavWriter {
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
-  // Creates (truncates) the file at `path` with an empty data chunk.
-  bool Open(const std::string& path, int rate);
+  // Creates (truncates) the file at `path` with an empty data chunk. False,
+  // with why in *why ("PATH is a named pipe (FIFO), not a regular file", or
+  // the system's error text), when `path` cannot be opened without blocking
+  // or names neither a regular file nor /dev/null or /dev/full.
+  bool Open(const std::string& path, int rate, std::string* why);
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
   int Rate() const { return rate_; }
