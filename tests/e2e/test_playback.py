@@ -102,6 +102,20 @@ class PlaybackTests(AudioCase):
         self.assertFileSecond(run, 0, 1000 - 150, 0)
         self.assertFileSecond(run, 1150, 1850, 5)
 
+    def test_the_note_after_a_tiny_negative_seek_says_where_it_goes(self):
+        # -0.00001 of 10 s is -0.1 ms, truncated to 0: the start. -0.0001 is
+        # -1 ms, which the library refuses.
+        run = self.play(["load " + self.notes, "wait 3000", "seek -0.00001", "time",
+                         "wait 1000", "seek -0.0001", "time"])
+        self.assertEqual(run.times, [0, 100])
+        how = "(the fraction of its length in whole milliseconds, truncated toward zero)"
+        self.assertEqual(run.error_lines, [
+            "layout-host: line 3: seek: -0.00001 is sent as typed; the plugin seeks to 0 ms of "
+            "the 10000 ms stream %s, a time the sound library takes" % how,
+            "layout-host: line 6: seek: -0.0001 is sent as typed; the plugin seeks to -1 ms of "
+            "the 10000 ms stream %s, and the sound library refuses a seek below 0: the "
+            "position stays where it was" % how])
+
     def test_seek_past_the_end_stops_at_the_end(self):
         # The library refuses a time at the end or beyond: playback goes on.
         for fraction in ("1", "1.5"):
