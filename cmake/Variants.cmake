@@ -94,7 +94,10 @@ endfunction()
 # neither them nor the codec libraries libsndfile brings.
 function(qv_add_layout_host_core set)
   set(target layout_host_core_${set})
-  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${QV_LAYOUT_HOST_SOURCES})
+  # The console's note after a seek reads the fraction and computes the
+  # time as the plugin does, with the plugin's own two files.
+  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${QV_LAYOUT_HOST_SOURCES}
+    ${QV_SOURCE_ROOT}/audio/double_arithmetic.cpp ${QV_SOURCE_ROOT}/control/decimal_number.cpp)
   target_link_libraries(${target} PUBLIC qv_flags_${set} qv_ring_${set})
   if(NOT WIN32)
     target_compile_definitions(${target} PUBLIC LAYOUT_HOST_HAVE_SNDFILE LAYOUT_HOST_HAVE_READLINE)

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/double_arithmetic.h"
 #include "control/control_message.h"
+#include "control/decimal_number.h"
 #include "standin/host/playback/audio_check.h"
 #include "standin/host/session/host_session.h"
 #include "standin/host/system/interrupt.h"
@@ -76,6 +78,33 @@ bool ParseFraction(const std::string& text, double* value) {
   if (!std::isfinite(parsed)) return false;
   *value = parsed;
   return true;
+}
+
+std::string SeekNote(const std::string& text, long long lengthMs) {
+  double fraction = 0.0;
+  if (!ParseFraction(text, &fraction)) return "";
+  const std::string sent = text + " is sent as typed; ";
+  if (lengthMs < 0 || lengthMs > INT32_MAX) {
+    // No length to compute with: the rule as fractions give it.
+    if (fraction < 1.0 && fraction >= 0.0) return "";
+    return sent + "the sound library refuses a seek " +
+           (fraction < 0.0 ? "below 0" : "to the end or beyond (1 or more)") +
+           " and the position stays where it was";
+  }
+  // The plugin's own reading of the text and its own product.
+  const int32_t length = static_cast<int32_t>(lengthMs);
+  const double value = ParseDecimalNumber(text.c_str(), text.size() + 1);
+  const int32_t ms = TruncatedProduct(value, length);
+  const bool below = ms < 0;
+  const bool beyond = ms >= length;
+  if (!below && !beyond && value >= 0.0 && value < 1.0) return "";
+  std::string note = sent + "the plugin seeks to " + std::to_string(ms) + " ms of the " +
+                     std::to_string(length) +
+                     " ms stream (the fraction of its length in whole milliseconds, truncated "
+                     "toward zero), ";
+  if (!below && !beyond) return note + "a time the sound library takes";
+  return note + "and the sound library refuses a seek " +
+         (below ? "below 0" : "to the end or beyond") + ": the position stays where it was";
 }
 
 bool SplitArguments(const std::string& text, std::vector<std::string>* args, std::string* error) {
@@ -332,11 +361,8 @@ bool Console::Seek(const Call& call, std::string* error) {
     return false;
   }
   SendOrder(call, CTL_SEEK, text, 0);
-  if (fraction >= 1.0 || fraction < 0.0) {
-    Note(call, text + " is sent as typed; the sound library refuses a seek " +
-                   (fraction < 0.0 ? "below 0" : "to the end or beyond (1 or more)") +
-                   " and the position stays where it was");
-  }
+  const std::string note = SeekNote(text, session_.LoadedLengthMs());
+  if (!note.empty()) Note(call, note);
   return true;
 }
 

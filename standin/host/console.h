@@ -24,6 +24,16 @@ class Output;
 bool ParseInt32(const std::string& text, int32_t* value);
 bool ParseFraction(const std::string& text, double* value);
 
+// The note after `seek TEXT` (TEXT a fraction that ParseFraction takes) on
+// a stream of `lengthMs` (-1 when the host does not know it), or "" when
+// the seek goes where it says. The plugin seeks to the fraction times the
+// length, truncated to whole milliseconds toward zero (audio/
+// double_arithmetic.h: TruncatedProduct); the sound library refuses that
+// time when it is below 0 or at the length or beyond. So a fraction below
+// 0 or from 1 on may still land inside the stream (-0.00001 of 10 s is
+// -0.1 ms: the start), and the note says where it goes.
+std::string SeekNote(const std::string& text, long long lengthMs);
+
 // Splits arguments at blanks; "double quotes" group a text with blanks (\"
 // and \\ inside quotes stand for " and \). False with *error on an
 // unterminated quote.

@@ -1,6 +1,7 @@
 #include "standin/host/line_input.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -120,15 +121,54 @@ bool LineInput::NextPlain(std::string* line) {
   return any;  // a last line without a line end
 }
 
-// Plain lines after a prompt, with the status line above it: the terminal
-// does what editing there is.
-bool LineInput::NextUnedited(std::string* line) {
+// The status line, if any, and the prompt below it.
+void LineInput::ShowPrompt() {
   std::string status = status_ ? status_(TerminalColumns() - 1) : std::string();
   if (!status.empty()) std::printf("%s\n", status.c_str());
   std::fputs(kPrompt, stdout);
   std::fflush(stdout);
+}
+
+#if defined(_WIN32)
+bool LineInput::NextUnedited(std::string* line) {
+  ShowPrompt();
   return NextPlain(line);
 }
+#else
+// Plain lines after a prompt, with the status line above it: the terminal
+// does what editing there is. Read from the descriptor a byte at a time, so
+// that nothing of a line waits in a buffer when a Ctrl-C drops it: the
+// terminal has dropped what it held of the line, and the read that the
+// signal interrupts returns without restarting. The line is then dropped
+// here too and a fresh prompt follows, as in a shell.
+bool LineInput::NextUnedited(std::string* line) {
+  ClearInterrupt();  // a Ctrl-C during the last command is spent
+  ShowPrompt();
+  line->clear();
+  bool any = false;
+  for (;;) {
+    char c = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) {
+      if (!Interrupted()) continue;
+      ClearInterrupt();
+      line->clear();
+      any = false;
+      std::fputc('\n', stdout);  // the terminal has shown the ^C
+      ShowPrompt();
+      continue;
+    }
+    if (n <= 0) return any;  // the end of the input (Ctrl-D), or it cannot be read
+    // A line ends at LF, CR LF or a CR alone, as in NextPlain.
+    const bool afterCr = afterCr_;
+    afterCr_ = c == '\r';
+    if (c == '\n' && afterCr && !any) continue;
+    if (c == '\n' || c == '\r') return true;
+    any = true;
+    line->push_back(c);
+  }
+}
+#endif
 
 #if defined(LAYOUT_HOST_HAVE_READLINE)
 

@@ -35,10 +35,12 @@ class LineInput {
   bool NextPlain(std::string* line);
   bool NextInteractive(std::string* line);
   bool NextUnedited(std::string* line);
+  void ShowPrompt();
 
   std::FILE* file_ = nullptr;
   bool terminal_ = false;
   std::function<std::string(int width)> status_;
+  bool afterCr_ = false;  // the last line read at the terminal ended at a CR
 };
 
 // Held while a line typed at the terminal runs. The keys typed meanwhile are

@@ -9,7 +9,11 @@
 // server of each, makes N instances of each server (default 1) in load order
 // and runs console commands from FILE, or from standard input. Exit status: 0 when every line
 // succeeded, 1 when any line (or loading the plugin, or making the first
-// instances) failed, 2 for a wrong command line.
+// instances) failed, 2 for a wrong command line. A write to standard output
+// that fails (a full device, a closed terminal) ends the session with one
+// line on standard error and status 1; a closed pipe ends it quietly, by
+// SIGPIPE once the session is shut and the recording is finished, as a
+// program ends that does not catch the signal.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -177,7 +181,9 @@ bool RunLines(layout_host::Console& console, layout_host::LineInput& input,
               layout_host::Output& output, bool interactive, bool echo) {
   bool ok = true;
   std::string line;
-  for (int number = 1; !console.quitRequested() && input.Next(&line); ++number) {
+  // A failed write to standard output ends the session (see Output::EndStdout).
+  for (int number = 1; !console.quitRequested() && !output.StdoutFailed() && input.Next(&line);
+       ++number) {
     if (echo) {
       size_t start = line.find_first_not_of(" \t");
       if (start != std::string::npos) {
@@ -199,17 +205,25 @@ bool RunLines(layout_host::Console& console, layout_host::LineInput& input,
 }  // namespace
 
 int main(int argc, char** argv) {
+  layout_host::HoldClosedStandardStreams();
   Options options;
   bool helpOnly = false;
   bool versionOnly = false;
   if (!ParseOptions(argc, argv, &options, &helpOnly, &versionOnly)) return 2;
+  layout_host::IgnoreBrokenPipes();
   if (helpOnly) {
     PrintUsage(stdout);
-    return 0;
+    layout_host::Output output(false);
+    const int status = output.EndStdout(0);
+    output.EndIfPipeClosed();
+    return status;
   }
   if (versionOnly) {
     std::printf("layout-host %s, the stand-in host of QV_SndHub %s\n", QV_VERSION, QV_VERSION);
-    return 0;
+    layout_host::Output output(false);
+    const int status = output.EndStdout(0);
+    output.EndIfPipeClosed();
+    return status;
   }
 
   std::FILE* script = nullptr;
@@ -252,10 +266,12 @@ int main(int argc, char** argv) {
   if (!RunLines(console, input, output, interactive, options.echo)) failed = true;
 
   if (!session.Shutdown()) failed = true;
+  const int status = output.EndStdout(failed ? 1 : 0);
   // The sound library is unloaded now, and its WAV file complete.
   const std::string recording = layout_host::FinishFallbackRecording(fallbackWav);
   if (!recording.empty()) output.Note(recording);
   if (script != nullptr) std::fclose(script);
   output.Flush();
-  return failed ? 1 : 0;
+  output.EndIfPipeClosed();
+  return status;
 }

@@ -67,7 +67,7 @@ class HostRun:
 
     def __init__(self, proc, wav_path):
         self.status = proc.returncode
-        self.stdout = proc.stdout
+        self.stdout = proc.stdout or ""
         self.stderr = proc.stderr
         self.wav_path = wav_path
         self._audio = None
@@ -97,11 +97,13 @@ class HostRun:
 
 def run_host(work, script, plugin=None, instances=None, args=(), clock="manual", output="wav",
              stdin_script=False, extra_env=None, timeout=120, stdin_file=None,
-             sanitized=False):
+             sanitized=False, preexec_fn=None, stdout=None):
     """Runs layout-host on `script` (a list of lines) in `work`.
 
     stdin_script: hand the script over as standard input instead of with
     --script. stdin_file: a file to hand over as standard input as it is.
+    preexec_fn: run in the child before the host starts (to set a limit).
+    stdout: where the host's standard output goes, instead of being read.
 
     plugin: path, or None for the host's default (the plugin beside it).
     output: "wav" (a fresh WAV in `work`), an FSOUND_OUTPUT value, or None
@@ -138,15 +140,17 @@ def run_host(work, script, plugin=None, instances=None, args=(), clock="manual",
     env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1:exitcode=99")
     if extra_env:
         env.update(extra_env)
+    streams = {"stdout": subprocess.PIPE if stdout is None else stdout,
+               "stderr": subprocess.PIPE}
     if stdin_script or stdin_file:
         with open(stdin_file or script_path, "rb") as f:
-            proc = subprocess.run(command, stdin=f, capture_output=True, text=True,
-                                  timeout=timeout, env=env, cwd=work)
+            proc = subprocess.run(command, stdin=f, text=True, timeout=timeout, env=env, cwd=work,
+                                  preexec_fn=preexec_fn, **streams)
     else:
         if "--script" not in command:  # the case names its own script
             command += ["--script", script_path]
-        proc = subprocess.run(command, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, timeout=timeout, env=env, cwd=work)
+        proc = subprocess.run(command, stdin=subprocess.DEVNULL, text=True, timeout=timeout,
+                              env=env, cwd=work, preexec_fn=preexec_fn, **streams)
     return HostRun(proc, wav_path)
 
 

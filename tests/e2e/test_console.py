@@ -6,7 +6,9 @@ import os
 import pwd
 import re
 import shutil
+import signal
 import socket
+import subprocess
 import time
 import unittest
 
@@ -541,6 +543,123 @@ class ConsoleNoDeviceTests(AudioCase):
                 self.assertEqual(host_errors, [
                     "layout-host: instance 1 was made with the error text: fserr; the sound "
                     "library did not start: " + why])
+
+    def test_a_wav_output_that_is_a_fifo_is_refused_at_once(self):
+        # Opening a FIFO for writing waits for a reader: the host would hang
+        # at its first instance. (The timeout is the watchdog.)
+        work = make_work_dir("fifo-out")
+        fifo = os.path.join(work, "out.wav")
+        os.mkfifo(fifo)
+        run = run_host(work, ["list"], output="wav:" + fifo, timeout=20)
+        self.assertRun(run, 1)
+        self.assertEqual(run.lines, ["Error!", "Error initializing output device.",
+                                     "1: QV_SndHub: INIT"])
+        self.assertEqual(run.error_lines, [
+            "fsound: cannot write a WAV file to %s: %s is a named pipe (FIFO), not a regular "
+            "file" % (fifo, fifo),
+            "layout-host: instance 1 was made with the error text: fserr; the sound library did "
+            "not start: FSOUND_OUTPUT=wav:%s: %s is a named pipe (FIFO), not a regular file; "
+            "name a file to write the WAV into, or set FSOUND_OUTPUT=none for no output"
+            % (fifo, fifo)])
+
+    def test_a_wav_output_to_dev_null_plays(self):
+        run = run_host(make_work_dir("null-out"), ["load " + Fixtures.notes(seconds=10),
+                                                   "wait 1000", "time"], output="wav:/dev/null")
+        self.assertRun(run, 0)
+        self.assertEqual(run.stderr, "")
+        self.assertEqual(run.lines, ["Time 100"])
+
+    def run_without_device(self, work, script, **kwargs):
+        """The host with no sound device and FSOUND_OUTPUT unset: it plays
+        into a WAV file in `work`."""
+        return run_host(work, script, output=None,
+                        extra_env={"SDL_AUDIODRIVER": "qv-no-such-driver", "TMPDIR": work},
+                        **kwargs)
+
+    def assertRecordingRemoved(self, run, work):
+        """The first error line said where the host plays; the last, that the
+        recording held nothing and was removed; no WAV file is left."""
+        wav = re.search(r"playing into (\S+\.wav)", run.error_lines[0]).group(1)
+        self.assertRegex(run.error_lines[-1], "^layout-host: nothing was heard, so the "
+                         r"recording %s \(\d\.\d s of silence\) was removed$" % re.escape(wav))
+        self.assertEqual([name for name in os.listdir(work) if name.endswith(".wav")], [])
+
+    def test_standard_output_that_cannot_be_written_ends_the_session(self):
+        # (what standard output is, how to give it, the error it gives)
+        def close_stdout():
+            os.close(1)
+
+        full = open("/dev/full", "w")
+        self.addCleanup(full.close)
+        rows = [("a full device", {"stdout": full}, "no space left on device"),
+                ("closed", {"stdout": subprocess.DEVNULL, "preexec_fn": close_stdout},
+                 "bad file descriptor")]
+        script = ["time", "wait 500", "time"]
+        for what, streams, error in rows:
+            with self.subTest(stdout=what, output="none"):
+                run = run_host(make_work_dir("stdout"), script, output="none", **streams)
+                self.assertRun(run, 1)
+                self.assertEqual(run.error_lines, [
+                    "layout-host: cannot write to standard output: " + error])
+            with self.subTest(stdout=what, output="the recording"):
+                work = make_work_dir("stdout")
+                run = self.run_without_device(work, script, **streams)
+                self.assertRun(run, 1)
+                self.assertEqual(len(run.error_lines), 3, run.describe())
+                self.assertEqual(run.error_lines[1],
+                                 "layout-host: cannot write to standard output: " + error)
+                self.assertRecordingRemoved(run, work)
+
+    def test_a_pipe_closed_before_the_host_writes_ends_it_quietly(self):
+        script = ["time", "wait 500", "time"]
+        for output in ("none", None):
+            with self.subTest(output=output or "the recording"):
+                work = make_work_dir("pipe")
+                reader, writer = os.pipe()
+                os.close(reader)
+                try:
+                    if output:
+                        run = run_host(work, script, output=output, stdout=writer)
+                    else:
+                        run = self.run_without_device(work, script, stdout=writer)
+                finally:
+                    os.close(writer)
+                # As a program that does not catch SIGPIPE ends; nothing said.
+                self.assertEqual(run.status, -signal.SIGPIPE, run.describe())
+                self.assertFalse(any("standard output" in line for line in run.error_lines),
+                                 run.describe())
+                if output:
+                    self.assertEqual(run.stderr, "")
+                else:
+                    self.assertEqual(len(run.error_lines), 2, run.describe())
+                    self.assertRecordingRemoved(run, work)
+
+    def test_a_pipe_closed_after_the_first_line_removes_the_recording(self):
+        # As `layout-host | head -1`: one line is read, then the pipe is
+        # closed; the host writes far more than a pipe holds, so its writes
+        # fail whatever the timing.
+        work = make_work_dir("head")
+        script_path = os.path.join(work, "script.txt")
+        with open(script_path, "w") as f:
+            f.write("time\n" * 20000)
+        env = dict(os.environ, FSOUND_CLOCK="manual", SDL_AUDIODRIVER="qv-no-such-driver",
+                   TMPDIR=work)
+        env.pop("FSOUND_OUTPUT", None)
+        proc = subprocess.Popen([HOST, "--script", script_path], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=work)
+        self.assertEqual(proc.stdout.readline(), b"Time 0\n")
+        proc.stdout.close()
+        try:
+            _, stderr = proc.communicate(timeout=60)
+        finally:
+            proc.kill()
+        self.assertEqual(proc.returncode, -signal.SIGPIPE, stderr)
+        lines = stderr.decode().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        wav = re.search(r"playing into (\S+\.wav)", lines[0]).group(1)
+        self.assertRegex(lines[1], "^layout-host: nothing was heard, so the recording %s "
+                         % re.escape(wav))
+        self.assertEqual([name for name in os.listdir(work) if name.endswith(".wav")], [])
 
     def test_a_chosen_output_is_left_alone(self):
         work = make_work_dir("nodevice")

@@ -6,6 +6,8 @@ has exactly the milliseconds the script waited).
 The fixture plays one distinct note per second (scripts/make-samples.py),
 so the pitch of a window of output tells which second of the file played."""
 import os
+import resource
+import signal
 import unittest
 
 from e2e_support import AudioCase, Fixtures, make_work_dir, note_frequency, require_plugin, run_host
@@ -99,6 +101,20 @@ class PlaybackTests(AudioCase):
         self.assertEqual(run.times, [600])
         self.assertFileSecond(run, 0, 1000 - 150, 0)
         self.assertFileSecond(run, 1150, 1850, 5)
+
+    def test_the_note_after_a_tiny_negative_seek_says_where_it_goes(self):
+        # -0.00001 of 10 s is -0.1 ms, truncated to 0: the start. -0.0001 is
+        # -1 ms, which the library refuses.
+        run = self.play(["load " + self.notes, "wait 3000", "seek -0.00001", "time",
+                         "wait 1000", "seek -0.0001", "time"])
+        self.assertEqual(run.times, [0, 100])
+        how = "(the fraction of its length in whole milliseconds, truncated toward zero)"
+        self.assertEqual(run.error_lines, [
+            "layout-host: line 3: seek: -0.00001 is sent as typed; the plugin seeks to 0 ms of "
+            "the 10000 ms stream %s, a time the sound library takes" % how,
+            "layout-host: line 6: seek: -0.0001 is sent as typed; the plugin seeks to -1 ms of "
+            "the 10000 ms stream %s, and the sound library refuses a seek below 0: the "
+            "position stays where it was" % how])
 
     def test_seek_past_the_end_stops_at_the_end(self):
         # The library refuses a time at the end or beyond: playback goes on.
@@ -236,6 +252,38 @@ class PlaybackTests(AudioCase):
         ratio = run.audio.rms(650, 1350)
         self.assertGreater(ratio, 0.1, "full volume: the earlier volume order found no stream")
         self.assertFileSecond(run, 650, 1350, 0)
+
+    def test_a_wav_output_that_cannot_be_written_keeps_time_exact(self):
+        # /dev/full fails every write, as a full disk does: the failure is
+        # said once, and the waits pass exactly as asked.
+        script = ["load " + self.notes] + ["wait 1000", "time"] * 5
+        run = self.play(script, output="wav:/dev/full")
+        self.assertEqual(run.times, [100, 200, 300, 400, 500])
+        self.assertEqual(run.error_lines, [
+            "fsound: writing the WAV output /dev/full failed after 0.0 s (No space left on "
+            "device): the rest of the mix is discarded"])
+
+    def test_a_wav_output_that_fills_up_keeps_what_was_written(self):
+        # A file size limit stands for a disk that fills up after about
+        # 1.5 s of output; past it, writes fail (SIGXFSZ ignored: EFBIG).
+        limit = 44 + 6 * 44100
+
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        script = ["load " + self.notes] + ["wait 1000", "time"] * 5
+        run = self.play(script, preexec_fn=limit_file_size)
+        self.assertEqual(run.times, [100, 200, 300, 400, 500])
+        self.assertEqual(len(run.error_lines), 1, run.describe())
+        self.assertRegex(run.error_lines[0], r"^fsound: writing the WAV output %s failed after "
+                         r"1\.\d s \(File too large\): the rest of the mix is discarded$"
+                         % run.wav_path)
+        # What was written before is a whole WAV file of whole frames.
+        self.assertGreater(run.audio.duration_ms, 1000)
+        self.assertLessEqual(os.path.getsize(run.wav_path), limit)
+        self.assertEqual((os.path.getsize(run.wav_path) - 44) % 4, 0)
+        self.assertFileSecond(run, 150, 850, 0)
 
 
 class PlaybackSpeedTests(AudioCase):

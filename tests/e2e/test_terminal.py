@@ -402,6 +402,42 @@ class TerminalTests(AudioCase):
         self.assertEqual(" ".join(pane.joined_rows()).count("cannot be loaded"), 1)
         self.assertFalse(os.path.exists(os.path.join(home, ".layout_host_history")))
 
+    def test_without_readline_ctrl_c_clears_the_line(self):
+        pane = self.start(80, env=without_library("readline"))
+        pane.type("bogus words")
+        pane.wait_for(lambda: pane.prompt_row().endswith(PROMPT + " bogus words"),
+                      "the typed text")
+        pane.key("C-c")
+        pane.wait_for(lambda: sum(PROMPT in row for row in pane.screen()) == 2
+                      and pane.prompt_row() == PROMPT, "a fresh prompt")
+        self.assertFalse(pane.state()[3], "Ctrl-C ended the host")
+        pane.type("list")
+        pane.key("Enter")
+        pane.wait_for(lambda: "1: QV_SndHub: INIT" in pane.screen(), "the list")
+        self.assertFalse(any("unknown" in row for row in pane.screen()),
+                         "\n".join(pane.screen()))
+        pane.key("C-d")
+        pane.wait_for(lambda: pane.state()[3], "the host to leave on Ctrl-D")
+
+    def test_without_readline_a_ctrl_c_that_cut_a_wait_short_is_spent(self):
+        pane = self.start(80, height=20, env=without_library("readline"))
+        pane.type("load " + self.notes)
+        pane.key("Enter")
+        pane.wait_for(lambda: sum(PROMPT in row for row in pane.screen()) == 2,
+                      "the prompt after the load")
+        self.start_wait(pane, 60000)
+        pane.key("C-c")
+        pane.wait_for(lambda: sum(PROMPT in row for row in pane.screen()) == 3,
+                      "the prompt after the wait", 5)
+        # The next wait runs whole: the Ctrl-C before it does not cut it short.
+        pane.type("wait 300")
+        pane.key("Enter")
+        pane.wait_for(lambda: sum(PROMPT in row for row in pane.screen()) == 4,
+                      "the prompt after the second wait")
+        text = " ".join(" ".join(pane.joined_rows()).split())
+        self.assertEqual(len(re.findall(r"cut short by Ctrl-C", text)), 1, text)
+        self.assertRegex(text, r"wait: cut short by Ctrl-C after \d+\.\d s of 60\.0 s")
+
 
 if __name__ == "__main__":
     unittest.main()

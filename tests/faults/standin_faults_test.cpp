@@ -2,7 +2,12 @@
 // every format it decodes, and a library that fails to start, the first
 // time and after it has worked. Each load row then plays, seeks, re-pitches
 // and reports, and must end with nothing held.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -245,6 +250,121 @@ INSTANTIATE_TEST_SUITE_P(Library, StandinStartFailure,
                          ::testing::Values(StartRow{"FirstTime", false},
                                            StartRow{"AfterASuccess", true}),
                          [](const ::testing::TestParamInfo<StartRow>& row) {
+                           return std::string(row.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// A WAV output whose writes fail: /dev/full fails every write with ENOSPC,
+// as a full disk does. Time passes as asked, the failure is said once, and
+// the mix that could not be written is discarded.
+
+TEST(StandinWavOutput, AWriteThatFailsKeepsManualTimeExactAndIsSaidOnce) {
+  const std::string path = faults::WriteTempFile(
+      "ten-seconds", fixtures::Encode(fixtures::Tone(440.0, 10.0, 0.5), fixtures::kWav));
+  ::testing::internal::CaptureStderr();
+  {
+    faults::StandinSession session("wav:/dev/full");
+    ASSERT_NE(session.Create(), nullptr);
+    session.SendText(CTL_LOAD, path);
+    ASSERT_NE(CurrentStreamPlayer().stream, nullptr);
+    for (int32_t second = 1; second <= 5; ++second) {
+      EXPECT_EQ(FSOUND_Standin_AdvanceClock(1000), 1);
+      EXPECT_EQ(session.Report(), 100 * second) << "after " << second << " s of a 10 s file";
+    }
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "fsound: writing the WAV output /dev/full failed after 0.0 s (No space left on "
+            "device): the rest of the mix is discarded\n");
+  faults::RemoveFile(path);
+}
+
+// ---------------------------------------------------------------------------
+// WAV outputs at paths that are no file. Each is refused at once, without
+// blocking (a FIFO opened for writing waits for a reader), with error 3 and
+// one line that says what the path is; /dev/null and /dev/full, which keep
+// nothing, are taken.
+
+struct OutputPathRow {
+  const char* name;
+  // Makes what the path names in the test's temporary folder ("" to use
+  // `path` as it is) and holds what it needs open in *held.
+  std::string (*make)(std::vector<int>* held);
+  const char* path;
+  const char* kind;  // what the refusal says the path is; null when taken
+};
+
+std::string TempPath(const char* stem) {
+  return ::testing::TempDir() + "qv_faults_" + stem + "_" + std::to_string(::getpid());
+}
+
+std::string FifoWithoutReader(std::vector<int>*) {
+  const std::string path = TempPath("fifo.wav");
+  faults::RemoveFile(path);  // left by a run that was cut short
+  EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  return path;
+}
+
+std::string FifoWithReader(std::vector<int>* held) {
+  const std::string path = FifoWithoutReader(held);
+  held->push_back(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  EXPECT_GE(held->back(), 0);
+  return path;
+}
+
+std::string ListeningSocket(std::vector<int>* held) {
+  const std::string path = TempPath("socket.wav");
+  faults::RemoveFile(path);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  EXPECT_LT(path.size(), sizeof address.sun_path);
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  held->push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  EXPECT_EQ(::bind(held->back(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::listen(held->back(), 1), 0);
+  return path;
+}
+
+const OutputPathRow kOutputPaths[] = {
+    {"FifoWithoutReader", &FifoWithoutReader, "", "is a named pipe (FIFO), not a regular file"},
+    {"FifoWithReader", &FifoWithReader, "", "is a named pipe (FIFO), not a regular file"},
+    {"Socket", &ListeningSocket, "", "is a socket, not a regular file"},
+    {"Directory", nullptr, "/", "is a directory, not a file"},
+    {"DevNull", nullptr, "/dev/null", nullptr},
+    {"DevFull", nullptr, "/dev/full", nullptr},
+};
+
+class StandinWavOutputPath : public ::testing::TestWithParam<OutputPathRow> {};
+
+TEST_P(StandinWavOutputPath, IsRefusedAtOnceUnlessItKeepsNothing) {
+  const OutputPathRow& row = GetParam();
+  std::vector<int> held;
+  const std::string path = row.make != nullptr ? row.make(&held) : row.path;
+  faults::Watchdog watchdog(std::string("FSOUND_OUTPUT=wav:") + path, 30);
+  const char* errorText = nullptr;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  {
+    faults::StandinSession session(("wav:" + path).c_str());
+    EXPECT_NE(session.Create(&errorText), nullptr);
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  if (row.kind == nullptr) {
+    EXPECT_EQ(errorText, nullptr);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+  } else {
+    EXPECT_STREQ(errorText, "fserr");
+    EXPECT_EQ(out, "Error!\nError initializing output device.\n") << "error 3";
+    EXPECT_EQ(err,
+              "fsound: cannot write a WAV file to " + path + ": " + path + " " + row.kind + "\n");
+  }
+  for (int fd : held) ::close(fd);
+  if (row.make != nullptr) faults::RemoveFile(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StandinWavOutputPath, ::testing::ValuesIn(kOutputPaths),
+                         [](const ::testing::TestParamInfo<OutputPathRow>& row) {
                            return std::string(row.param.name);
                          });
 

@@ -539,6 +539,68 @@ TEST(ParseFractionTest, AcceptsFiniteDecimalNumbersOnly) {
   }
 }
 
+// The note after a seek follows the plugin: the fraction times the length,
+// truncated to whole milliseconds toward zero, is what the sound library is
+// asked for, and it refuses only a time below 0 or at the length or beyond.
+TEST(SeekNoteTest, FollowsThePluginsTruncationToWholeMilliseconds) {
+  const std::string kHow =
+      " (the fraction of its length in whole milliseconds, truncated toward "
+      "zero)";
+  const auto refused = [&](const std::string& text, int ms, int length, const char* why) {
+    return text + " is sent as typed; the plugin seeks to " + std::to_string(ms) + " ms of the " +
+           std::to_string(length) + " ms stream" + kHow + ", and the sound library refuses a " +
+           "seek " + why + ": the position stays where it was";
+  };
+  const auto taken = [&](const std::string& text, int ms, int length) {
+    return text + " is sent as typed; the plugin seeks to " + std::to_string(ms) + " ms of the " +
+           std::to_string(length) + " ms stream" + kHow + ", a time the sound library takes";
+  };
+  constexpr const char* kBelow = "below 0";
+  constexpr const char* kEnd = "to the end or beyond";
+  struct Case {
+    const char* text;
+    long long lengthMs;
+    std::string note;
+  };
+  const Case cases[] = {
+      // -0.1 ms and -0.5 ms truncate to the start; -1 ms and -36 ms are below it.
+      {"-0.00001", 10000, taken("-0.00001", 0, 10000)},
+      {"-0.0001", 5000, taken("-0.0001", 0, 5000)},
+      {"-0.0001", 10000, refused("-0.0001", -1, 10000, kBelow)},
+      {"-0.00001", 3600000, refused("-0.00001", -36, 3600000, kBelow)},
+      {"-1e-300", 10000, taken("-1e-300", 0, 10000)},
+      {"-0.5", 10000, refused("-0.5", -5000, 10000, kBelow)},
+      // Inside the stream: no note, up to the last millisecond.
+      {"0", 10000, ""},
+      {"0.5", 10000, ""},
+      {"0.9999", 10000, ""},
+      {"0.99999", 10000, ""},
+      {"0.99999", 100000, ""},
+      {"0.999999", 100000, ""},
+      // The length itself and beyond.
+      {"1.0", 10000, refused("1.0", 10000, 10000, kEnd)},
+      {"1", 1, refused("1", 1, 1, kEnd)},
+      {"1.00001", 10000, refused("1.00001", 10000, 10000, kEnd)},
+      {"1.0002", 5000, refused("1.0002", 5001, 5000, kEnd)},
+      {"0.5", 0, refused("0.5", 0, 0, kEnd)},
+      // Beyond 32 bits the low 32 bits of the truncated product count, and
+      // beyond 64 bits the product gives 0, as the plugin computes them.
+      {"4.5e15", 1000, refused("4.5e15", 1900150784, 1000, kEnd)},
+      {"1e300", 1000, taken("1e300", 0, 1000)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SeekNote(c.text, c.lengthMs), c.note) << c.text << " of " << c.lengthMs << " ms";
+  }
+}
+
+TEST(SeekNoteTest, WithoutALengthSaysTheRuleForFractions) {
+  const std::string kSent = " is sent as typed; the sound library refuses a seek ";
+  const std::string kStays = " and the position stays where it was";
+  EXPECT_EQ(SeekNote("1", -1), "1" + kSent + "to the end or beyond (1 or more)" + kStays);
+  EXPECT_EQ(SeekNote("-0.5", -1), "-0.5" + kSent + "below 0" + kStays);
+  EXPECT_EQ(SeekNote("0.5", -1), "");
+}
+
 TEST(SplitArgumentsTest, SplitsAtBlanksAndKeepsQuotedTexts) {
   struct Case {
     const char* text;

@@ -36,6 +36,8 @@ class ProgressModel {
 
   // Whether a load order has been sent or heard since the start.
   bool loaded() const { return loaded_; }
+  // The length of the file of the last load order, or -1 when unknown.
+  long long lengthMs() const { return lengthMs_; }
   // The line for a position report of `perMille` taken at `atMs` on the
   // playback clock, in at most `width` columns (progress.h), or "" when no
   // stream is open (the host knows of none and the report says 0) or no

@@ -41,7 +41,15 @@ int StandinDeviceAvailable() {
 }
 
 #if !defined(_WIN32)
-// Why a WAV file cannot be made at `path`, or "".
+// Whether `info` is the device that `path` names.
+bool IsDevice(const struct stat& info, const char* path) {
+  struct stat device;
+  return ::stat(path, &device) == 0 && S_ISCHR(device.st_mode) && device.st_rdev == info.st_rdev;
+}
+
+// Why a WAV file cannot be made at `path`, or "". Besides regular files the
+// stand-in writes its WAV output to /dev/null and /dev/full only, which keep
+// nothing (standin/sound/state/wav_writer.h).
 std::string WavPathProblem(const std::string& path) {
   const std::string where = "FSOUND_OUTPUT=wav:" + path + ": ";
   if (path.back() == '/') return where + "a path that ends in / names a folder, not a file";
@@ -50,8 +58,13 @@ std::string WavPathProblem(const std::string& path) {
     if (S_ISDIR(info.st_mode)) {
       return where + path + " is a folder; name a file in it, such as wav:" + path + "/out.wav";
     }
-    const std::string notRegular = NotARegularFile(path);
-    if (!notRegular.empty()) return where + path + " " + notRegular;
+    const bool keepsNothing =
+        S_ISCHR(info.st_mode) && (IsDevice(info, "/dev/null") || IsDevice(info, "/dev/full"));
+    const std::string notRegular = keepsNothing ? std::string() : NotARegularFile(path);
+    if (!notRegular.empty()) {
+      return where + path + " " + notRegular + "; name a file to write the WAV into, or " +
+             "set FSOUND_OUTPUT=none for no output";
+    }
     if (::access(path.c_str(), W_OK) != 0) {
       return where + path + " cannot be written: " + SystemError(errno);
     }

@@ -464,8 +464,9 @@ void HostSession::DrawProgress() {
 }
 
 int HostSession::Wait(int ms) {
-  // A Ctrl-C (caught only in the interactive console) ends the wait.
-  const auto interrupted = [] { return Interrupted(); };
+  // A Ctrl-C (caught only in the interactive console) ends the wait, and
+  // so does a failed write to standard output, which ends the session.
+  const auto interrupted = [this] { return Interrupted() || output_.StdoutFailed(); };
   if (!progress_) return clock_.Wait(ms, 0, nullptr, interrupted);
   // A report before the time passes, for the play state to compare with.
   CurrentProgressLine(kUnlimitedWidth);

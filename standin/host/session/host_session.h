@@ -104,6 +104,10 @@ class HostSession {
   // the host found wrong with the file of a load order, or "".
   std::string SendOrder(int32_t code, const std::string& text, int32_t value);
 
+  // The length of the file of the last load order the session sent or
+  // heard, as the host found it, or -1 when it does not know it.
+  long long LoadedLengthMs() const { return progressModel_.lengthMs(); }
+
   // When FSOUND_OUTPUT is unset and the stand-in sound library reports no
   // audio device, sets FSOUND_OUTPUT to a new WAV file in the temporary
   // directory, so that instances start cleanly and their sound can be heard

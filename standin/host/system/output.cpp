@@ -1,11 +1,17 @@
 #include "standin/host/system/output.h"
 
+#include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -25,16 +31,70 @@ bool StderrIsTerminal() {
 Output::Output(bool liveProgress)
     : liveProgress_(liveProgress), errorsToTerminal_(StderrIsTerminal()) {}
 
+void Output::FlushStdout() {
+  errno = 0;
+  if ((std::fflush(stdout) == EOF || std::ferror(stdout) != 0) && stdoutError_ == 0) {
+    stdoutError_ = errno != 0 ? errno : EIO;
+  }
+}
+
+bool Output::StdoutFailed() {
+  if (stdoutError_ == 0 && std::ferror(stdout) != 0) FlushStdout();
+  return stdoutError_ != 0;
+}
+
+int Output::EndStdout(int status) {
+  if (!StdoutFailed()) FlushStdout();
+  if (stdoutError_ == 0) return status;
+  if (stdoutError_ == EPIPE || saidStdoutError_) return 1;
+  saidStdoutError_ = true;
+  std::string text = std::strerror(stdoutError_);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  Error("cannot write to standard output: " + text);
+  return 1;
+}
+
+void Output::EndIfPipeClosed() {
+  if (stdoutError_ != EPIPE) return;
+  std::fflush(stderr);
+#if !defined(_WIN32)
+  std::signal(SIGPIPE, SIG_DFL);
+  std::raise(SIGPIPE);
+#endif
+  // Where the signal cannot end it: the status a shell gives a pipeline's
+  // program that SIGPIPE (13) ended.
+  constexpr int kBrokenPipeStatus = 128 + 13;
+  std::_Exit(kBrokenPipeStatus);
+}
+
+void HoldClosedStandardStreams() {
+#if !defined(_WIN32)
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: this one.
+    const int held = open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) close(held);
+  }
+#endif
+}
+
+void IgnoreBrokenPipes() {
+#if !defined(_WIN32)
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
 void Output::Line(const std::string& text) {
   EndProgress();
+  if (StdoutFailed()) return;
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  FlushStdout();
 }
 
 void Output::Error(const std::string& text) {
   EndProgress();
-  std::fflush(stdout);
+  if (!StdoutFailed()) FlushStdout();
   const std::string line = "layout-host: " + text;
   if (errorsToTerminal_) {
     for (const std::string& row : WrapText(line, TextWidth(), 2)) {
@@ -47,20 +107,22 @@ void Output::Error(const std::string& text) {
 }
 
 void Output::Progress(const std::string& text) {
+  if (StdoutFailed()) return;
   if (liveProgress_) {
     std::fprintf(stdout, "\r\033[K  %s", text.c_str());
     progressShown_ = true;
   } else {
     std::fprintf(stdout, "  %s\n", text.c_str());
   }
-  std::fflush(stdout);
+  FlushStdout();
 }
 
 void Output::EndProgress() {
   if (!progressShown_) return;
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
   progressShown_ = false;
+  if (StdoutFailed()) return;
+  std::fputc('\n', stdout);
+  FlushStdout();
 }
 
 int TerminalColumns() {
@@ -81,7 +143,7 @@ int TextWidth() { return TerminalColumns() - 1; }
 int Output::ProgressWidth() const { return TerminalColumns() - 3; }
 
 void Output::Flush() {
-  std::fflush(stdout);
+  if (!StdoutFailed()) FlushStdout();
   std::fflush(stderr);
 }
 

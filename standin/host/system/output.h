@@ -35,11 +35,39 @@ class Output {
   // less its indent and the last column.
   int ProgressWidth() const;
 
+  // Whether a write to standard output has failed (a full device, a closed
+  // pipe or terminal), by this object or by anyone else writing to stdout
+  // (the plugin); nothing more is written there once it has.
+  bool StdoutFailed();
+  // Ends the program's use of standard output: flushes it and, when a
+  // write to it failed, says so in one line on standard error, except for
+  // a pipe that was closed, which is quiet. Returns `status` when every
+  // write succeeded, 1 when one failed.
+  int EndStdout(int status);
+  // After a write to a closed pipe, ends the program by SIGPIPE, as one
+  // that does not catch the signal ends, so that the shell sees what it
+  // expects of a pipeline; otherwise returns.
+  void EndIfPipeClosed();
+
  private:
+  // Flushes standard output and notes the first failure.
+  void FlushStdout();
+
   bool liveProgress_;
   bool errorsToTerminal_;
   bool progressShown_ = false;  // a live progress line is on screen now
+  int stdoutError_ = 0;         // errno of the first failed write to stdout, or 0
+  bool saidStdoutError_ = false;
 };
+
+// From now on a write to a closed pipe fails with EPIPE instead of ending
+// the program at once, so that it can clean up (see Output::EndStdout).
+void IgnoreBrokenPipes();
+// Standard input, output and error that the program was started without
+// are opened on /dev/null for reading only, so that no file the program
+// opens later (a WAV output) takes their place and gets what is written to
+// them: input then ends at once, and writes fail as they would have.
+void HoldClosedStandardStreams();
 
 // The width of the terminal on standard output in columns; COLUMNS, or 80,
 // when it cannot be asked.

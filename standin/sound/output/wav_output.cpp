@@ -14,8 +14,9 @@ namespace {
 bool OpenWav(Library& lib, const std::string& path) {
   if (lib.wav.IsOpen() && lib.wav.Path() == path && lib.wav.Rate() == lib.mixRate) return true;
   // A first WAV output, or one at another path or rate, starts a new file.
-  if (!lib.wav.Open(path, lib.mixRate)) {
-    std::fprintf(stderr, "fsound: cannot create %s\n", path.c_str());
+  std::string why;
+  if (!lib.wav.Open(path, lib.mixRate, &why)) {
+    std::fprintf(stderr, "fsound: cannot write a WAV file to %s: %s\n", path.c_str(), why.c_str());
     return false;
   }
   lib.wavTimeline = Timeline{lib.clockMs, lib.mixRate, 0};
