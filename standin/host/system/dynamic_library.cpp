@@ -151,8 +151,8 @@ std::string ProgramName() {
 // which function a DLL lacks. "" when the host finds no such thing.
 std::string WhyNotLoaded(const std::string& path, DWORD code) {
   const std::string file = path.substr(path.find_last_of("\\/") + 1);
-  const PeFileFault fault = ReadPeFileFault(path);
-  if (fault != PeFileFault::kNone) return NotADllText(file, fault);
+  const PeFileFault notADll = ReadPeFileFault(path);
+  if (notADll != PeFileFault::kNone) return NotADllText(file, notADll);
   if (code == ERROR_BAD_EXE_FORMAT || code == ERROR_MOD_NOT_FOUND) {
     const std::string program = ProgramName();
     uint16_t machine = 0;
