@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "standin/host/console.h"
@@ -902,14 +903,19 @@ TEST(PlayStateTest, WordsOnTheLine) {
   EXPECT_STREQ(PlayStateWord(PlayState::kNoStream), "");
 }
 
+// Writes `value` into `bytes` at `at`, little-endian, in `size` bytes,
+// growing `bytes` when it is too short.
+void PutLittle(std::string* bytes, size_t at, uint64_t value, size_t size) {
+  if (bytes->size() < at + size) bytes->resize(at + size);
+  for (size_t i = 0; i < size; ++i) (*bytes)[at + i] = static_cast<char>(value >> (8 * i));
+}
+
 // A PE image with one section (file offset 0x200, address 0x1000) that
-// holds an import table of `dlls`; "#N" imports ordinal N.
-std::string MakePe(const std::vector<PeImport>& dlls, bool wide) {
+// holds `body`, whose start the import directory names.
+std::string WrapPe(const std::string& body, bool wide) {
   std::string image(0x200, '\0');
   auto put = [&image](size_t at, uint64_t value, int size) {
-    if (image.size() < at + static_cast<size_t>(size)) image.resize(at + static_cast<size_t>(size));
-    for (int i = 0; i < size; ++i)
-      image[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+    PutLittle(&image, at, value, static_cast<size_t>(size));
   };
   image.replace(0, 2, "MZ");
   put(0x3C, 0x40, 4);
@@ -922,6 +928,19 @@ std::string MakePe(const std::vector<PeImport>& dlls, bool wide) {
   put(optional, wide ? 0x20B : 0x10B, 2);
   put(optional + (wide ? 108 : 92), 16, 4);
   const size_t section = optional + optionalSize;
+  put(optional + (wide ? 112 : 96) + 8, 0x1000, 4);  // the import directory
+  put(optional + (wide ? 112 : 96) + 12, body.size(), 4);
+  image.replace(section, 8, ".idata\0\0");
+  put(section + 8, body.size(), 4);
+  put(section + 12, 0x1000, 4);
+  put(section + 16, body.size(), 4);
+  put(section + 20, 0x200, 4);
+  image.resize(0x200);
+  return image + body;
+}
+
+// A PE image whose import table names `dlls`; "#N" imports ordinal N.
+std::string MakePe(const std::vector<PeImport>& dlls, bool wide) {
   const size_t thunk = wide ? 8 : 4;
   // The section: descriptors, then each DLL's thunks, then the names.
   std::string body((dlls.size() + 1) * 20, '\0');
@@ -931,7 +950,7 @@ std::string MakePe(const std::vector<PeImport>& dlls, bool wide) {
     body.append((dll.functions.size() + 1) * thunk, '\0');
   }
   auto putBody = [&body](size_t at, uint64_t value, size_t size) {
-    for (size_t i = 0; i < size; ++i) body[at + i] = static_cast<char>(value >> (8 * i));
+    PutLittle(&body, at, value, size);
   };
   for (size_t d = 0; d < dlls.size(); ++d) {
     putBody(20 * d, 0x1000 + thunkAt[d], 4);        // the lookup list
@@ -947,15 +966,7 @@ std::string MakePe(const std::vector<PeImport>& dlls, bool wide) {
       if (name[0] != '#') body += std::string(2, '\0') + name + '\0';
     }
   }
-  put(optional + (wide ? 112 : 96) + 8, 0x1000, 4);  // the import directory
-  put(optional + (wide ? 112 : 96) + 12, body.size(), 4);
-  image.replace(section, 8, ".idata\0\0");
-  put(section + 8, body.size(), 4);
-  put(section + 12, 0x1000, 4);
-  put(section + 16, body.size(), 4);
-  put(section + 20, 0x200, 4);
-  image.resize(0x200);
-  return image + body;
+  return WrapPe(body, wide);
 }
 
 TEST(PeImportsTest, ReadsTheDllsAndTheirFunctions) {
@@ -1008,6 +1019,321 @@ TEST(PeImportsTest, RefusesWhatIsNoPeFileOrRunsOutOfIt) {
     std::string error;
     ParsePeImports(good.substr(0, size), &read, &error);
   }
+}
+
+// Whether every count of `spent` is within `budget`.
+::testing::AssertionResult WithinBudget(const PeImportWork& spent, const PeImportWork& budget) {
+  const std::vector<std::tuple<const char*, uint64_t, uint64_t>> counts = {
+      {"files", spent.files, budget.files},
+      {"file bytes", spent.fileBytes, budget.fileBytes},
+      {"entries", spent.entries, budget.entries},
+      {"name bytes", spent.nameBytes, budget.nameBytes},
+      {"names", spent.names, budget.names}};
+  for (const auto& [what, used, most] : counts) {
+    if (used > most) {
+      return ::testing::AssertionFailure() << what << ": " << used << " of at most " << most;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The bodies of import tables whose lists point into each other or at one
+// name, so that a few kilobytes name millions of functions (all 32-bit).
+// `count` descriptors, each with `count` functions: every descriptor names
+// the one list, and every entry the one name.
+std::string SharedListBody(size_t count) {
+  std::string body((count + 1) * 20, '\0');
+  const size_t list = body.size();
+  body.append((count + 1) * 4, '\0');
+  const size_t dll = body.size();
+  body += std::string("x.dll") + '\0';
+  const size_t name = body.size();
+  body += std::string(2, '\0') + "f" + '\0';
+  for (size_t d = 0; d < count; ++d) {
+    PutLittle(&body, 20 * d, 0x1000 + list, 4);
+    PutLittle(&body, 20 * d + 12, 0x1000 + dll, 4);
+  }
+  for (size_t f = 0; f < count; ++f) PutLittle(&body, list + 4 * f, 0x1000 + name, 4);
+  return body;
+}
+
+// One descriptor whose `count` functions all name one name of 4000 bytes.
+std::string LongNameBody(size_t count) {
+  std::string body(2 * 20, '\0');
+  const size_t list = body.size();
+  body.append((count + 1) * 4, '\0');
+  const size_t dll = body.size();
+  body += std::string("x.dll") + '\0';
+  const size_t name = body.size();
+  body += std::string(2, '\0') + std::string(4000, 'n') + '\0';
+  PutLittle(&body, 0, 0x1000 + list, 4);
+  PutLittle(&body, 12, 0x1000 + dll, 4);
+  for (size_t f = 0; f < count; ++f) PutLittle(&body, list + 4 * f, 0x1000 + name, 4);
+  return body;
+}
+
+// `count` descriptors whose lists point back at the descriptors
+// themselves: every field of every descriptor is an entry of each list,
+// naming a function whose hint is the table's first bytes.
+std::string BackPointingBody(size_t count) {
+  std::string body((count + 1) * 20, '\0');
+  const size_t dll = body.size();
+  body += std::string("x.dll") + '\0';
+  for (size_t d = 0; d < count; ++d) {
+    for (size_t field : {0, 4, 8, 16}) PutLittle(&body, 20 * d + field, 0x1000, 4);
+    PutLittle(&body, 20 * d + 12, 0x1000 + dll, 4);
+  }
+  return body;
+}
+
+TEST(PeImportsTest, TablesThatMultiplyTheirListsAreRefusedWithinTheBudget) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"many descriptors naming one list of many names", WrapPe(SharedListBody(2000), false)},
+      {"many names at one long string", WrapPe(LongNameBody(3000), false)},
+      {"lists that point back at the descriptors", WrapPe(BackPointingBody(1000), false)},
+  };
+  for (const Case& c : cases) {
+    std::vector<PeImport> read;
+    std::string error;
+    PeImportWork spent;
+    EXPECT_FALSE(ParsePeImports(c.bytes, &read, &error, &spent)) << c.what;
+    EXPECT_EQ(error, "has an import table too large to read") << c.what;
+    EXPECT_TRUE(read.empty()) << c.what;
+    EXPECT_TRUE(WithinBudget(spent, PeImportFileBudget(c.bytes.size()))) << c.what;
+    EXPECT_EQ(spent.files, 1u) << c.what;
+    EXPECT_EQ(spent.fileBytes, c.bytes.size()) << c.what;
+  }
+  // The budget follows the file's size, up to fixed caps.
+  const PeImportWork small = PeImportFileBudget(1000);
+  EXPECT_EQ(small.entries, 250u);
+  EXPECT_EQ(small.nameBytes, 1000u);
+  const PeImportWork huge = PeImportFileBudget(uint64_t{1} << 30);
+  EXPECT_EQ(huge.entries, uint64_t{1} << 18);
+  EXPECT_EQ(huge.nameBytes, uint64_t{8} << 20);
+}
+
+TEST(PeImportsTest, ALargeTableAsLinkersWriteItIsReadWhole) {
+  std::vector<PeImport> dlls;
+  for (int d = 0; d < 8; ++d) {
+    PeImport dll{"library" + std::to_string(d) + ".dll", {}};
+    for (int f = 0; f < 3000; ++f) {
+      dll.functions.push_back(f % 10 == 0
+                                  ? "#" + std::to_string(f)
+                                  : "Function_" + std::to_string(d) + "_" + std::to_string(f));
+    }
+    dlls.push_back(dll);
+  }
+  for (bool wide : {false, true}) {
+    const std::string bytes = MakePe(dlls, wide);
+    std::vector<PeImport> read;
+    std::string error;
+    PeImportWork spent;
+    ASSERT_TRUE(ParsePeImports(bytes, &read, &error, &spent)) << error;
+    ASSERT_EQ(read.size(), dlls.size());
+    for (size_t i = 0; i < dlls.size(); ++i) EXPECT_EQ(read[i].functions, dlls[i].functions);
+    EXPECT_TRUE(WithinBudget(spent, PeImportFileBudget(bytes.size())));
+    EXPECT_EQ(spent.names, 8u + 8u * 3000u);
+  }
+}
+
+// A folder of DLL files for the walk down a module's imports, and the
+// finder that finds a DLL there when its file is there.
+class DllWalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(mkdtemp(folder_), nullptr); }
+  void TearDown() override {
+    for (const std::string& file : files_) std::remove(file.c_str());
+    rmdir(folder_);
+  }
+  std::string Put(const std::string& name, const std::string& bytes) {
+    const std::string path = std::string(folder_) + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return path;
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    files_.push_back(path);
+    return path;
+  }
+  DllFinder Finder() {
+    return [this](const std::string& dll) {
+      const std::string path = std::string(folder_) + "/" + dll;
+      asked_.push_back(dll);
+      return access(path.c_str(), F_OK) == 0 ? path : "";
+    };
+  }
+  DllFault Walk(const std::string& module, PeImportWork* walk, int programBits = 32) {
+    std::vector<std::string> seen;
+    return FindDllFault(module, 3, Finder(), programBits, &seen, walk);
+  }
+
+  char folder_[32] = "/tmp/pe_walk_XXXXXX";
+  std::vector<std::string> files_;
+  std::vector<std::string> asked_;
+};
+
+TEST_F(DllWalkTest, NamesTheDllThatIsMissingOrNoDllOrOfTheOtherBitness) {
+  const std::string good = MakePe({{"KERNEL32.dll", {"GetLastError"}}}, false);
+  struct Case {
+    const char* what;
+    std::string fmod;  // the bytes of fmod.dll; none when empty and `absent`
+    bool absent;
+    std::vector<std::string> chain;
+    PeFileFault broken;
+    uint16_t machine;
+  };
+  const std::vector<Case> cases = {
+      {"no fmod.dll", "", true, {"fmod.dll"}, PeFileFault::kNone, 0},
+      {"an empty fmod.dll", "", false, {"fmod.dll"}, PeFileFault::kEmpty, 0},
+      {"a text file named fmod.dll",
+       "not a DLL\n",
+       false,
+       {"fmod.dll"},
+       PeFileFault::kNoMzHeader,
+       0},
+      {"a cut-short fmod.dll",
+       good.substr(0, good.size() / 2 + 0x100),
+       false,
+       {"fmod.dll"},
+       PeFileFault::kCutShort,
+       0},
+      {"a 64-bit fmod.dll",
+       MakePe({{"KERNEL32.dll", {"GetLastError"}}}, true),
+       false,
+       {"fmod.dll"},
+       PeFileFault::kNone,
+       kPeMachineX8664},
+      {"an fmod.dll that needs a missing DLL",
+       MakePe({{"helper.dll", {"Help"}}}, false),
+       false,
+       {"fmod.dll", "helper.dll"},
+       PeFileFault::kNone,
+       0},
+  };
+  const std::string module = Put("qv_sndhub.p", MakePe({{"fmod.dll", {"_FSOUND_Init@12"}}}, false));
+  for (const Case& c : cases) {
+    const std::string fmod = std::string(folder_) + "/fmod.dll";
+    std::remove(fmod.c_str());
+    if (!c.absent) Put("fmod.dll", c.fmod);
+    PeImportWork walk;
+    const DllFault fault = Walk(module, &walk);
+    EXPECT_EQ(fault.chain, c.chain) << c.what;
+    EXPECT_EQ(fault.broken, c.broken) << c.what;
+    EXPECT_EQ(fault.machine, c.machine) << c.what;
+    EXPECT_EQ(fault.found, c.absent || c.chain.size() > 1 ? "" : fmod) << c.what;
+  }
+  // A whole fmod.dll of this bitness whose own DLLs are there: nothing.
+  Put("fmod.dll", MakePe({{"helper.dll", {"Help"}}}, false));
+  Put("helper.dll", MakePe({}, false));
+  PeImportWork walk;
+  EXPECT_TRUE(Walk(module, &walk).chain.empty());
+  EXPECT_EQ(walk.files, 3u);
+}
+
+TEST_F(DllWalkTest, AWalkOverManyDllsStopsAtItsBudget) {
+  // The module imports 300 DLLs, all there (each name a link to one file).
+  std::vector<PeImport> imports;
+  for (int d = 0; d < 300; ++d) imports.push_back({"d" + std::to_string(d) + ".dll", {}});
+  const std::string module = Put("qv_sndhub.p", MakePe(imports, false));
+  auto link = [this, &imports](const std::string& target) {
+    for (const PeImport& dll : imports) {
+      const std::string path = std::string(folder_) + "/" + dll.dll;
+      std::remove(path.c_str());
+      ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+      files_.push_back(path);
+    }
+  };
+  // Each imports nothing: the walk stops at its number of files.
+  link(Put("none.dll", MakePe({}, false)));
+  PeImportWork walk;
+  EXPECT_TRUE(Walk(module, &walk).chain.empty());
+  EXPECT_TRUE(WithinBudget(walk, kPeImportWalkBudget));
+  EXPECT_EQ(walk.files, kPeImportWalkBudget.files);
+  // A file past the budget is not even opened.
+  std::vector<PeImport> read;
+  std::string error;
+  EXPECT_FALSE(ReadPeImports(module, &read, &error, &walk));
+  EXPECT_EQ(walk.files, kPeImportWalkBudget.files);
+
+  // Each imports 10000 functions (from a DLL looked at already): the walk
+  // stops at its number of entries, before its number of files.
+  PeImport many{"d0.dll", {}};
+  for (int f = 0; f < 10000; ++f) many.functions.push_back("#" + std::to_string(f + 1));
+  link(Put("many.dll", MakePe({many}, false)));
+  walk = PeImportWork();
+  asked_.clear();
+  EXPECT_TRUE(Walk(module, &walk).chain.empty());
+  EXPECT_TRUE(WithinBudget(walk, kPeImportWalkBudget));
+  EXPECT_EQ(walk.entries, kPeImportWalkBudget.entries);
+  EXPECT_LT(walk.files, kPeImportWalkBudget.files);
+  EXPECT_EQ(asked_.size(), 300u) << "each DLL is looked for once";
+}
+
+TEST(PeFileFaultTest, TellsWhatKeepsAFileFromBeingADll) {
+  const std::string good = MakePe({{"fmod.dll", {"_FSOUND_Init@12"}}}, false);
+  std::string noPe = good;
+  noPe[0x40] = 'X';
+  // (bytes, the fault)
+  const std::vector<std::pair<std::string, PeFileFault>> cases = {
+      {good, PeFileFault::kNone},
+      {MakePe({}, true), PeFileFault::kNone},
+      {"", PeFileFault::kEmpty},
+      {"this is a text file\n", PeFileFault::kNoMzHeader},
+      {"MZ", PeFileFault::kCutShort},
+      {good.substr(0, 0x50), PeFileFault::kCutShort},
+      {good.substr(0, 0x200), PeFileFault::kCutShort},
+      {good.substr(0, good.size() - 1), PeFileFault::kCutShort},
+      {noPe, PeFileFault::kNoPeHeader},
+  };
+  for (const auto& [bytes, fault] : cases) {
+    EXPECT_EQ(ParsePeFileFault(bytes, bytes.size()), fault) << bytes.size();
+  }
+  // Only the head of a large file is read; its size says whether the
+  // sections are all there.
+  EXPECT_EQ(ParsePeFileFault(good.substr(0, 0x200), good.size()), PeFileFault::kNone);
+}
+
+TEST(PeFileFaultTest, LinesSayWhatTheFileIsAndWhatToPutInItsPlace) {
+  // (fault, the module's line, the sound DLL's line on 32 bits)
+  const std::vector<std::tuple<PeFileFault, std::string, std::string>> cases = {
+      {PeFileFault::kEmpty, "empty file", "it is empty"},
+      {PeFileFault::kNoMzHeader, "no MZ header", "it has no MZ header"},
+      {PeFileFault::kNoPeHeader, "no PE header", "it has no PE header"},
+      {PeFileFault::kCutShort, "cut short", "it is cut short"},
+  };
+  for (const auto& [fault, ofModule, ofDll] : cases) {
+    EXPECT_EQ(NotADllText("qv_sndhub.p", fault),
+              "qv_sndhub.p is not a Windows DLL (" + ofModule + ")");
+    EXPECT_EQ(BrokenImportText({"fmod.dll"}, "C:\\kit\\fmod.dll", fault, "layout-host.exe", 32),
+              "it imports fmod.dll, and the fmod.dll that Windows finds (C:\\kit\\fmod.dll) is "
+              "not a DLL: " +
+                  ofDll + ": put a fmod.dll of FMOD 3.70 to 3.75 beside layout-host.exe");
+  }
+  EXPECT_EQ(BrokenImportText({"FMOD64.DLL"}, "C:\\kit\\FMOD64.DLL", PeFileFault::kCutShort,
+                             "layout-host.exe", 64),
+            "it imports FMOD64.DLL, and the FMOD64.DLL that Windows finds (C:\\kit\\FMOD64.DLL) "
+            "is not a DLL: it is cut short: put a FMOD64.DLL of FMOD 3.72 to 3.75 beside "
+            "layout-host.exe");
+  EXPECT_EQ(BrokenImportText({"fmod.dll", "helper.dll"}, "C:\\kit\\helper.dll", PeFileFault::kEmpty,
+                             "layout-host.exe", 32),
+            "it imports fmod.dll, which imports helper.dll, and the helper.dll that Windows "
+            "finds (C:\\kit\\helper.dll) is not a DLL: it is empty: put a good copy of "
+            "helper.dll beside layout-host.exe");
+  EXPECT_EQ(NotADllText("qv_sndhub.p", PeFileFault::kNone), "");
+  EXPECT_EQ(BrokenImportText({"fmod.dll"}, "C:\\fmod.dll", PeFileFault::kNone, "x.exe", 32), "");
+  EXPECT_EQ(BrokenImportText({}, "", PeFileFault::kEmpty, "x.exe", 32), "");
+}
+
+TEST(DynamicLibraryTest, APathWithNothingThereSaysSo) {
+  std::string error;
+  EXPECT_EQ(DynamicLibrary::Open("/tmp/no-such-folder-here/qv_sndhub.so", &error), nullptr);
+  EXPECT_EQ(error, "there is no such file");
+  EXPECT_EQ(DynamicLibrary::Open("no-such-plugin-here.so", &error), nullptr);
+  EXPECT_EQ(error, "there is no such file");
 }
 
 // The headers alone of a PE file for `machine`: an MZ header that points to

@@ -7,11 +7,13 @@ found" about a file that is there.
                          --wine-env scripts/wine-env.sh --prefix PREFIX --work DIR
 
 Each case is a fresh folder holding layout-host.exe and qv_sndhub.p from the
-Windows build tree (or the other bitness's qv_sndhub.p), and the case's sound
-DLL (fmod.dll on 32-bit, fmod64.dll on 64-bit), or none. The host runs the
-script "list" there and must end with status 1 and print exactly the expected
-error line about the plugin. The files of the other bitness come from the
-other build tree, so a wrong-bitness case holds the real thing."""
+Windows build tree (or the other bitness's qv_sndhub.p, or a file that is no
+DLL, or none), and the case's sound DLL (fmod.dll on 32-bit, fmod64.dll on
+64-bit), or none. The host runs the script "list" there and must end with
+status 1 and print exactly the expected error line about the plugin. The
+files of the other bitness come from the other build tree, so a
+wrong-bitness case holds the real thing; the files that are no DLL are
+written here: an empty file, a text file, the first half of a DLL."""
 import argparse
 import os
 import shutil
@@ -19,11 +21,16 @@ import subprocess
 import sys
 
 SOUND_DLL = {32: "fmod.dll", 64: "fmod64.dll"}
+TEXT = b"This is a text file, not a DLL.\r\n"
+
+# The files a case puts in its folder: a path in a build tree, "this:..." or
+# "other:...", "cut:" and such a path for the first half of that file, or
+# "empty" or "text" for a file of no or TEXT's bytes; "missing" for none.
 PREFIX = "layout-host: plugin qv_sndhub.p: cannot be loaded: "
 
-# For each bitness: (name, the sound DLL put beside the plugin as a path in
-# a build tree, "this:..." or "other:...", or None; the error line after
-# PREFIX; the plugin, when not this tree's)
+# For each bitness: (name, the sound DLL put beside the plugin, as a file of
+# FILES or None; the error line after PREFIX; the plugin, as a file of FILES,
+# when not this tree's)
 CASES = {
     32: [
         ("no fmod.dll", None,
@@ -42,6 +49,21 @@ CASES = {
          "it imports fmod.dll, and the fmod.dll that Windows finds ({folder}\\fmod.dll) is a "
          "64-bit DLL; this layout-host.exe is 32-bit: put the 32-bit fmod.dll beside "
          "layout-host.exe instead"),
+        ("no plugin file", "this:wine-tests/fmod.dll", "there is no such file", "missing"),
+        ("an empty plugin file", "this:wine-tests/fmod.dll",
+         "qv_sndhub.p is not a Windows DLL (empty file)", "empty"),
+        ("a text file as the plugin", "this:wine-tests/fmod.dll",
+         "qv_sndhub.p is not a Windows DLL (no MZ header)", "text"),
+        ("an empty fmod.dll", "empty",
+         "it imports fmod.dll, and the fmod.dll that Windows finds ({folder}\\fmod.dll) is not "
+         "a DLL: it is empty: put a fmod.dll of FMOD 3.70 to 3.75 beside layout-host.exe"),
+        ("a text file named fmod.dll", "text",
+         "it imports fmod.dll, and the fmod.dll that Windows finds ({folder}\\fmod.dll) is not "
+         "a DLL: it has no MZ header: put a fmod.dll of FMOD 3.70 to 3.75 beside "
+         "layout-host.exe"),
+        ("the first half of an fmod.dll", "cut:this:wine-tests/fmod.dll",
+         "it imports fmod.dll, and the fmod.dll that Windows finds ({folder}\\fmod.dll) is not "
+         "a DLL: it is cut short: put a fmod.dll of FMOD 3.70 to 3.75 beside layout-host.exe"),
     ],
     64: [
         ("no fmod64.dll", None,
@@ -60,6 +82,23 @@ CASES = {
          "it imports fmod64.dll, and the fmod64.dll that Windows finds ({folder}\\fmod64.dll) "
          "is a 32-bit DLL; this layout-host.exe is 64-bit: put the 64-bit fmod64.dll beside "
          "layout-host.exe instead"),
+        ("no plugin file", "this:wine-tests/fmod64.dll", "there is no such file", "missing"),
+        ("an empty plugin file", "this:wine-tests/fmod64.dll",
+         "qv_sndhub.p is not a Windows DLL (empty file)", "empty"),
+        ("a text file as the plugin", "this:wine-tests/fmod64.dll",
+         "qv_sndhub.p is not a Windows DLL (no MZ header)", "text"),
+        ("an empty fmod64.dll", "empty",
+         "it imports fmod64.dll, and the fmod64.dll that Windows finds ({folder}\\fmod64.dll) "
+         "is not a DLL: it is empty: put a fmod64.dll of FMOD 3.72 to 3.75 beside "
+         "layout-host.exe"),
+        ("a text file named fmod64.dll", "text",
+         "it imports fmod64.dll, and the fmod64.dll that Windows finds ({folder}\\fmod64.dll) "
+         "is not a DLL: it has no MZ header: put a fmod64.dll of FMOD 3.72 to 3.75 beside "
+         "layout-host.exe"),
+        ("the first half of an fmod64.dll", "cut:this:wine-tests/fmod64.dll",
+         "it imports fmod64.dll, and the fmod64.dll that Windows finds ({folder}\\fmod64.dll) "
+         "is not a DLL: it is cut short: put a fmod64.dll of FMOD 3.72 to 3.75 beside "
+         "layout-host.exe"),
     ],
 }
 
@@ -72,9 +111,19 @@ def main():
     args = parser.parse_args()
     trees = {"this": args.build, "other": args.other_build}
 
-    def built(where):
-        tree, _, path = where.partition(":")
-        return os.path.join(trees[tree], path)
+    def put(what, dest):
+        if what == "missing":
+            return
+        if what in ("empty", "text"):
+            with open(dest, "wb") as out:
+                out.write(b"" if what == "empty" else TEXT)
+            return
+        cut = what.startswith("cut:")
+        tree, _, path = what[4 if cut else 0:].partition(":")
+        with open(os.path.join(trees[tree], path), "rb") as source:
+            data = source.read()
+        with open(dest, "wb") as out:
+            out.write(data[:len(data) // 2] if cut else data)
 
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -85,10 +134,9 @@ def main():
         os.makedirs(folder)
         shutil.copyfile(os.path.join(args.build, "layout-host.exe"),
                         os.path.join(folder, "layout-host.exe"))
-        shutil.copyfile(built(plugin[0]) if plugin else os.path.join(args.build, "qv_sndhub.p"),
-                        os.path.join(folder, "qv_sndhub.p"))
+        put(plugin[0] if plugin else "this:qv_sndhub.p", os.path.join(folder, "qv_sndhub.p"))
         if dll:
-            shutil.copyfile(built(dll), os.path.join(folder, sound_dll))
+            put(dll, os.path.join(folder, sound_dll))
         # Wine shows the Unix root as drive Z:.
         expected = PREFIX + expected.replace("{folder}", "Z:" + folder.replace("/", "\\"))
         with open(os.path.join(folder, "script.txt"), "w") as out:

@@ -6,11 +6,13 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +22,28 @@
 #include "standin/host/system/pe_machine.h"
 
 namespace layout_host {
+
+namespace {
+
+// Why a module path where nothing is cannot be loaded. It is said before
+// the loader is asked, whose own words on Windows ("module not found") read
+// the same as those about a DLL that the module imports.
+constexpr const char* kNoSuchFile = "there is no such file";
+
+// Whether nothing is at `path` at all, as against something that cannot be
+// looked at or opened.
+bool NothingAt(const std::string& path) {
+#if defined(_WIN32)
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD code = GetLastError();
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+#else
+  struct stat info;
+  return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+#endif
+}
+
+}  // namespace
 
 #if defined(_WIN32)
 
@@ -43,23 +67,14 @@ std::string Lower(std::string text) {
 }
 
 // The releases of the sound library whose DLL of this bitness has every
-// function QV_SndHub imports (the 64-bit DLL first came with 3.72).
-#if defined(_WIN64)
-constexpr const char* kSoundReleases = "3.72 to 3.75";
-#else
-constexpr const char* kSoundReleases = "3.70 to 3.75";
-#endif
-
-// Names that Windows maps to its own DLLs without any file of that name.
-bool IsApiSet(const std::string& dll) {
-  const std::string name = Lower(dll);
-  return name.rfind("api-ms-", 0) == 0 || name.rfind("ext-ms-", 0) == 0;
-}
+// function QV_SndHub imports.
+constexpr const char* kSoundReleases = SoundReleases(ProgramBits());
 
 // Where Windows finds `dll` for a module it loads: the file of a module
 // loaded already, or the one the DLL search order finds (asked without
-// running anything of it); "" when it finds none, `dll` when it finds one
-// but not where.
+// running anything of it), or, when Windows will not map that, the file of
+// that name the search order comes to first; "" when there is none, `dll`
+// when there is one but not where.
 std::string FindDll(const std::string& dll) {
   char path[MAX_PATH + 1] = {0};
   if (HMODULE loaded = GetModuleHandleA(dll.c_str())) {
@@ -67,50 +82,10 @@ std::string FindDll(const std::string& dll) {
     return n > 0 && n < MAX_PATH ? std::string(path, n) : dll;
   }
   HMODULE data = LoadLibraryExA(dll.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (data == nullptr) return "";
-  FreeLibrary(data);
+  if (data != nullptr) FreeLibrary(data);
   const DWORD n = SearchPathA(nullptr, dll.c_str(), nullptr, MAX_PATH, path, nullptr);
-  return n > 0 && n < MAX_PATH ? std::string(path, n) : dll;
-}
-
-// A DLL that keeps a module from loading, and the DLLs that lead to it.
-struct DllFault {
-  // The DLLs from the module down to the faulty one, each imported by the
-  // one before it; empty when none is faulty.
-  std::vector<std::string> chain;
-  // Where Windows finds the last one, which is of the other bitness than
-  // this program, of `machine`; "" when Windows cannot find it at all.
-  std::string found;
-  uint16_t machine = 0;
-};
-
-// The first DLL that the module at `path` needs, directly or through the
-// DLLs it imports (`depth` levels below it), that Windows cannot find or
-// finds of the other bitness; none when every one is there.
-DllFault FindDllFault(const std::string& path, int depth, std::vector<std::string>* seen) {
-  std::vector<PeImport> imports;
-  std::string unreadable;
-  if (!ReadPeImports(path, &imports, &unreadable)) return {};
-  for (const PeImport& import : imports) {
-    const std::string name = Lower(import.dll);
-    if (IsApiSet(name) || std::find(seen->begin(), seen->end(), name) != seen->end()) continue;
-    seen->push_back(name);
-    const std::string found = FindDll(import.dll);
-    if (found.empty()) return {{import.dll}, "", 0};
-    if (found == import.dll) continue;  // found, but not where: nothing more to read
-    uint16_t machine = 0;
-    if (ReadPeMachine(found, &machine, &unreadable) && PeMachineBits(machine) != ProgramBits()) {
-      return {{import.dll}, found, machine};
-    }
-    if (depth > 0) {
-      DllFault below = FindDllFault(found, depth - 1, seen);
-      if (!below.chain.empty()) {
-        below.chain.insert(below.chain.begin(), import.dll);
-        return below;
-      }
-    }
-  }
-  return {};
+  if (n > 0 && n < MAX_PATH) return std::string(path, n);
+  return data == nullptr ? "" : dll;
 }
 
 // A function that the module at `path` imports and its DLL lacks, as
@@ -170,23 +145,29 @@ std::string ProgramName() {
 }
 
 // What Windows' "module not found", "not a valid Win32 application" or
-// "procedure not found" about the module at `path` means: that the module,
-// or a DLL it imports, is of the other bitness than this program; which DLL
-// it imports cannot be found; or which function a DLL lacks. "" when the
-// host finds no such thing.
+// "procedure not found" about the module at `path` means: that the module
+// is no DLL at all; that it, or a DLL it imports, is of the other bitness
+// than this program; which DLL it imports cannot be found or is no DLL; or
+// which function a DLL lacks. "" when the host finds no such thing.
 std::string WhyNotLoaded(const std::string& path, DWORD code) {
+  const std::string file = path.substr(path.find_last_of("\\/") + 1);
+  const PeFileFault notADll = ReadPeFileFault(path);
+  if (notADll != PeFileFault::kNone) return NotADllText(file, notADll);
   if (code == ERROR_BAD_EXE_FORMAT || code == ERROR_MOD_NOT_FOUND) {
     const std::string program = ProgramName();
     uint16_t machine = 0;
     std::string unreadable;
     if (ReadPeMachine(path, &machine, &unreadable)) {
-      const std::string file = path.substr(path.find_last_of("\\/") + 1);
       const std::string why = WrongBitnessText(file, machine, program, ProgramBits());
       if (!why.empty()) return why;
     }
     std::vector<std::string> seen;
-    const DllFault fault = FindDllFault(path, 3, &seen);
+    PeImportWork walk;
+    const DllFault fault = FindDllFault(path, 3, FindDll, ProgramBits(), &seen, &walk);
     if (fault.chain.empty()) return "";
+    if (fault.broken != PeFileFault::kNone) {
+      return BrokenImportText(fault.chain, fault.found, fault.broken, program, ProgramBits());
+    }
     if (!fault.found.empty()) {
       return WrongBitnessImportText(fault.chain, fault.found, fault.machine, program,
                                     ProgramBits());
@@ -203,12 +184,19 @@ std::string WhyNotLoaded(const std::string& path, DWORD code) {
 }  // namespace
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, std::string* error) {
-  const std::string notRegular = NotARegularFile(path);
+  // A bare file name would make Windows search its folders of DLLs; the
+  // user means the file in the current folder, as on POSIX.
+  const std::string file = path.find_first_of("\\/:") == std::string::npos ? ".\\" + path : path;
+  if (NothingAt(file)) {
+    *error = kNoSuchFile;
+    return nullptr;
+  }
+  const std::string notRegular = NotARegularFile(file);
   if (!notRegular.empty()) {
     *error = notRegular;
     return nullptr;
   }
-  HMODULE module = LoadLibraryA(path.c_str());
+  HMODULE module = LoadLibraryA(file.c_str());
   if (module == nullptr) {
     // Windows names neither the DLL it could not find nor the function it
     // missed, and its "module not found" reads as if the plugin's own file
@@ -216,14 +204,14 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, st
     // Of a DLL of the other bitness it says only that it is no valid
     // application: the host reads the machine from the file's header.
     const DWORD code = GetLastError();
-    const std::string why = WhyNotLoaded(path, code);
+    const std::string why = WhyNotLoaded(file, code);
     *error = why.empty() ? ErrorText(code) : why;
     return nullptr;
   }
   // Windows refuses a module whose DLL lacks a function it imports; Wine
   // loads it with that function left to crash when called. Either way the
   // module cannot be used, and the host says why.
-  const std::string missing = WhyFunctionMissing(path);
+  const std::string missing = WhyFunctionMissing(file);
   if (!missing.empty()) {
     FreeLibrary(module);
     *error = missing;
@@ -277,6 +265,10 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, st
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   // dlopen opens whatever it is given, and the open of a FIFO waits for a
   // writer: the type is looked at first, without opening anything.
+  if (NothingAt(file)) {
+    *error = kNoSuchFile;
+    return nullptr;
+  }
   const std::string notRegular = NotARegularFile(file);
   if (!notRegular.empty()) {
     *error = notRegular;

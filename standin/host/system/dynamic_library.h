@@ -11,9 +11,11 @@ namespace layout_host {
 
 class DynamicLibrary {
  public:
-  // The opened library, or null with the reason in *error: the system's,
-  // or, for a path that names a FIFO, a device or a directory, which is
-  // never opened, what it is.
+  // The opened library, or null with the reason in *error: "there is no
+  // such file" when nothing is at `path`; for a path that names a FIFO, a
+  // device or a directory, which is never opened, what it is; else the
+  // system's (on Windows, what the host finds in the files when it can). A
+  // path without a folder names a file in the current folder.
   static std::unique_ptr<DynamicLibrary> Open(const std::string& path, std::string* error);
   ~DynamicLibrary();
   DynamicLibrary(const DynamicLibrary&) = delete;
