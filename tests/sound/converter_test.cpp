@@ -139,9 +139,13 @@ TEST_P(ConverterTest, GivesTheFramesOfSoxrWhereSoxrGivesThem) {
   EXPECT_GT(10 * std::log10(signal / error), 45) << "signal to difference, dB";
 }
 
-TEST_P(ConverterTest, ImagesOfARisingRateAreGone) {
+// Rates that rise, where the input's images above its Nyquist frequency
+// must go.
+class RisingConverterTest : public ConverterTest {};
+
+TEST_P(RisingConverterTest, ImagesOfTheInputAreGone) {
   const ConverterCase& c = GetParam();
-  if (c.outRate <= c.inRate) GTEST_SKIP() << "the rate falls";
+  ASSERT_GT(c.outRate, c.inRate);
   // Sines through the passband: all that is left once the sine itself is
   // taken out is what the converter added, its images among it.
   for (double f : {0.1, 0.4, 0.663}) {
@@ -180,6 +184,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ConverterCase{32000, 44100, true}, ConverterCase{88200, 44100, true},
                       ConverterCase{176400, 44100, true}, ConverterCase{12345, 44100, false},
                       ConverterCase{44101, 44100, false}, ConverterCase{96001, 44100, false}),
+    [](const ::testing::TestParamInfo<ConverterCase>& p) {
+      return std::to_string(p.param.inRate) + "To" + std::to_string(p.param.outRate);
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, RisingConverterTest,
+    ::testing::Values(ConverterCase{22050, 44100, true}, ConverterCase{8000, 44100, true},
+                      ConverterCase{30000, 44100, true}, ConverterCase{32000, 44100, true},
+                      ConverterCase{12345, 44100, false}),
     [](const ::testing::TestParamInfo<ConverterCase>& p) {
       return std::to_string(p.param.inRate) + "To" + std::to_string(p.param.outRate);
     });
