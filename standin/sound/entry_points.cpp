@@ -13,7 +13,6 @@
 #include "platform/fsound_errors.h"
 #include "standin/sound/run/lifecycle.h"
 #include "standin/sound/state/library.h"
-#include "standin/sound/state/resampler.h"
 #include "standin/sound/steps/steps.h"
 
 using fsound::Channel;
@@ -115,10 +114,6 @@ int QV_SOUNDCALL FSOUND_Stream_PlayEx(int channel, FSOUND_STREAM* handle, FSOUND
   if (handle == nullptr) return Outcome(QV_FSERR_INVALID_PARAM, 0);
   Stream* s = fsound::CheckedStream(lib, handle);
   if (s == nullptr) return -1;
-  // A stream of another rate than the mix's is converted from its first
-  // frame: its converter is prepared here (its table made, or libsoxr
-  // loaded), outside the mix lock.
-  if (s->Rate() != lib.mixRate) fsound::PrepareConverter(lib.mixRate, s->Rate());
   int played = -1;
   const int error = fsound::PlayStream(lib, *s, channel, startPaused != 0, &played);
   return Outcome(error, error == QV_FSERR_NONE ? played : -1);
@@ -188,19 +183,8 @@ signed char QV_SOUNDCALL FSOUND_GetPaused(int channel) {
 signed char QV_SOUNDCALL FSOUND_SetFrequency(int channel, int hertz) {
   Library& lib = Lib();
   std::lock_guard<std::mutex> lock(lib.api);
-  // A rate other than the mix's is converted: its converter is prepared
-  // here (its table made, or libsoxr loaded), outside the mix lock, never
-  // by the mixing threads.
-  if (hertz != lib.mixRate) fsound::PrepareConverter(lib.mixRate, hertz);
-  Stream* moved = nullptr;
-  {
-    std::lock_guard<std::mutex> mixLock(lib.mix);
-    Channel* ch = fsound::CheckedChannel(lib, channel);
-    if (ch == nullptr) return 0;
-    moved = fsound::SetChannelFrequency(lib, *ch, hertz);
-  }
-  if (moved != nullptr) fsound::Refill(lib, *moved);
-  return Outcome<signed char>(QV_FSERR_NONE, 1);
+  const int error = fsound::SetFrequency(lib, channel, hertz);
+  return Outcome<signed char>(error, error == QV_FSERR_NONE ? 1 : 0);
 }
 
 signed char QV_SOUNDCALL FSOUND_SetVolume(int channel, int volume) {

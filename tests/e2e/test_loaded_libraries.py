@@ -1,10 +1,9 @@
 """The libraries loaded only when they are first needed. The stand-in sound
-library's: libsoxr (and the libgomp it brings) for a channel played at a
-rate its own converter does not take (that one takes rates above the mix's
-and below twice it, as an Opus file's 48 kHz into a 44.1 kHz mix),
-libvorbisfile and libopusfile for an Ogg file, libmpg123 for MPEG audio, libsndfile (and the codec libraries it brings,
+library's: libvorbisfile and libopusfile for an Ogg file, libmpg123 for MPEG audio, libsndfile (and the codec libraries it brings,
 libmpg123 among them) for a file that is none of those nor a plain WAV.
-A session that plays a WAV at the mixing rate maps none of them, so the
+A channel at another rate than the mix's goes through the stand-in's own
+converter, which needs no library (libsoxr, and the libgomp it brings, are
+never loaded). A session that plays a WAV at the mixing rate maps none of them, so the
 dynamic linker spends no start-up time on them. And layout-host's own:
 readline (with libtinfo) at the first prompt of the console at a terminal,
 libsndfile when a file is checked without the stand-in in the process; a
@@ -18,7 +17,7 @@ import shutil
 import subprocess
 import unittest
 
-from e2e_support import (HOST, PLUGIN, SOUND_LIBRARY, Fixtures, make_work_dir, probe,
+from e2e_support import (HOST, PLUGIN, SOUND_LIBRARY, AudioCase, Fixtures, make_work_dir, probe,
                          require_plugin, run_host, without_library)
 from test_terminal import PROMPT, Pane
 
@@ -123,9 +122,9 @@ class LoadedLibraryTests(unittest.TestCase):
         self.assertEqual(found, {"libsndfile.so": {("dynamically loaded", "libfsound.so")},
                                  "libmpg123.so": {("needed", "libsndfile.so.1")}})
 
-    def test_a_channel_at_another_rate_maps_libsoxr_and_libgomp(self):
-        self.assertEqual(self.loaded(["load " + self.wav, "freq 22050", "wait 500", "quit"]),
-                         {"libsoxr.so", "libgomp.so"})
+    def test_a_channel_at_another_rate_maps_none_of_them(self):
+        self.assertEqual(self.loaded(["load " + self.wav, "freq 22050", "wait 250", "freq 12345",
+                                      "wait 250", "quit"]), set())
 
     def test_an_ogg_vorbis_file_maps_libvorbisfile(self):
         ogg = self.converted("ogg", ["sox", self.wav])
@@ -134,10 +133,10 @@ class LoadedLibraryTests(unittest.TestCase):
     def test_an_ogg_opus_file_maps_libopusfile(self):
         opus = self.converted("opus", ["opusenc", "--quiet", self.wav])
         # Opus decodes at 48 kHz, so its channel is converted to the mix, by
-        # the stand-in's own converter for rates below twice the mix's.
+        # the stand-in's own converter, as every other rate is.
         self.assertEqual(self.loaded(["load " + opus, "wait 500", "quit"]), {"libopusfile.so"})
         self.assertEqual(self.loaded(["load " + opus, "freq 96000", "wait 500", "quit"]),
-                         {"libopusfile.so", "libsoxr.so", "libgomp.so"})
+                         {"libopusfile.so"})
 
     def test_a_script_maps_neither_readline_nor_libsndfile_for_the_host(self):
         # libsndfile is the stand-in sound library's to map, if it needs it;
@@ -183,7 +182,7 @@ if __name__ == "__main__":
     unittest.main()
 
 
-class LackingLibraryTests(unittest.TestCase):
+class LackingLibraryTests(AudioCase):
     """Each library the stand-in loads for a format, replaced by one without
     its functions: the files that need it are refused as of an unknown
     format by the host's check, the others still load and play."""
@@ -205,8 +204,7 @@ class LackingLibraryTests(unittest.TestCase):
     def test_a_format_whose_library_cannot_be_loaded_is_refused_and_the_others_play(self):
         # (library missing, the formats that need it); libsndfile reads
         # FLAC, and libsndfile itself needs libmpg123. libsoxr is needed by
-        # none of them at its own rate: Opus's 48 kHz goes through the
-        # stand-in's own converter.
+        # none of them: every rate goes through the stand-in's own converter.
         cases = [("sndfile", {"flac"}), ("mpg123", {"mp3", "flac"}), ("vorbisfile", {"ogg"}),
                  ("opusfile", {"opus"}), ("soxr", set())]
         for library, refused in cases:
@@ -224,3 +222,26 @@ class LackingLibraryTests(unittest.TestCase):
                     else:
                         self.assertEqual(run.status, 0, run.describe())
                         self.assertEqual(run.error_lines, [], run.describe())
+
+    def test_without_libsoxr_every_rate_plays(self):
+        # A file at another rate than the mix's, and a rate set by the
+        # order: each plays its notes at its speed, and its time runs.
+        if shutil.which("sox") is None:
+            self.skipTest("sox is not installed")
+        wav22050 = Fixtures.notes(seconds=2, rate=22050)
+        ogg8000 = Fixtures.notes(seconds=2, rate=8000)[:-len(".wav")] + ".ogg"
+        if not os.path.exists(ogg8000):
+            subprocess.run(["sox", Fixtures.notes(seconds=2, rate=8000), ogg8000], check=True,
+                           capture_output=True)
+        wav44100 = Fixtures.notes(seconds=2, rate=44100)
+        for path, orders, speed in [(wav22050, [], 1.0), (ogg8000, [], 1.0),
+                                    (wav44100, ["freq 30000"], 30000 / 44100)]:
+            with self.subTest(file=os.path.basename(path), orders=orders):
+                work = make_work_dir("no-soxr")
+                run = run_host(work, ["load " + path] + orders + ["wait 1000", "time", "quit"],
+                               extra_env=without_library("soxr"))
+                self.assertRun(run)
+                self.assertEqual(run.error_lines, [], run.describe())
+                self.assertEqual(len(run.times), 1, run.describe())
+                self.assertAlmostEqual(run.times[0], 500 * speed, delta=2, msg=run.describe())
+                self.assertFileSecond(run, 100, 900, 0, speed)

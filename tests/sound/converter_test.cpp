@@ -1,10 +1,12 @@
-// The tabulated converter's passband and stopband, measured with sines at
-// each rate it takes, against those of libsoxr's LSR2Q recipe (the quality
-// of libsamplerate's SRC_SINC_FASTEST) that the other rates keep: flat to
-// 0.663 of the lower rate's Nyquist frequency within 0.35 dB there, and 96 dB
-// down from that frequency on. The converter must do at least as well (it
-// is held to 0.01 dB and 100 dB), give as many frames as libsoxr does and
-// lie where libsoxr's frames lie.
+// The converter's passband and stopband, measured with sines at rates that
+// rise and fall, with a phase tabulated for every place (exact) or
+// interpolated between 512, against those of libsoxr's LSR2Q recipe (the
+// quality of libsamplerate's SRC_SINC_FASTEST): flat to 0.663 of the lower
+// rate's Nyquist frequency within 0.35 dB there, and 96 dB down from that
+// frequency on. The converter must do at least as well (it is held to
+// 0.01 dB and 100 dB), give as many frames as libsoxr does and lie where
+// libsoxr's frames lie; where the rate rises, the images of the input above
+// its Nyquist frequency must be gone as deep.
 #include <soxr.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@ constexpr double kStopbandDb = -100;
 
 struct ConverterCase {
   int inRate, outRate;
+  bool exact;  // a phase for every place (PolyphaseConverter::Fits)
 };
 
 void PrintTo(const ConverterCase& c, std::ostream* os) { *os << c.inRate << " to " << c.outRate; }
@@ -61,7 +64,7 @@ std::vector<float> Convert(const std::vector<float>& in, const ConverterCase& c)
 
 std::vector<float> ConvertWithSoxr(const std::vector<float>& in, const ConverterCase& c) {
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LSR2Q, 0);
-  std::vector<float> out(in.size() * 2 + 1024);
+  std::vector<float> out(in.size() * static_cast<size_t>(c.outRate / c.inRate + 2) + 1024);
   size_t made = 0;
   soxr_oneshot(c.inRate, c.outRate, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &made,
                nullptr, &quality, nullptr);
@@ -99,7 +102,7 @@ class ConverterTest : public ::testing::TestWithParam<ConverterCase> {};
 
 TEST_P(ConverterTest, PassbandAndStopbandAtLeastThoseOfSincFastest) {
   const ConverterCase& c = GetParam();
-  ASSERT_TRUE(PolyphaseConverter::Fits(c.outRate, c.inRate));
+  ASSERT_EQ(PolyphaseConverter::Fits(c.outRate, c.inRate), c.exact);
   const double nyquist = std::min(c.inRate, c.outRate) / 2.0;
   // 0.05 to kPassbandEnd of the Nyquist frequency, in 20 steps.
   for (int step = 0; step <= 20; ++step) {
@@ -136,13 +139,62 @@ TEST_P(ConverterTest, GivesTheFramesOfSoxrWhereSoxrGivesThem) {
   EXPECT_GT(10 * std::log10(signal / error), 45) << "signal to difference, dB";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, ConverterTest,
-                         ::testing::Values(ConverterCase{48000, 44100}, ConverterCase{47000, 44100},
-                                           ConverterCase{66150, 44100}, ConverterCase{80000, 44100},
-                                           ConverterCase{50000, 48000}),
-                         [](const ::testing::TestParamInfo<ConverterCase>& p) {
-                           return std::to_string(p.param.inRate) + "To" +
-                                  std::to_string(p.param.outRate);
-                         });
+// Rates that rise, where the input's images above its Nyquist frequency
+// must go.
+class RisingConverterTest : public ConverterTest {};
+
+TEST_P(RisingConverterTest, ImagesOfTheInputAreGone) {
+  const ConverterCase& c = GetParam();
+  ASSERT_GT(c.outRate, c.inRate);
+  // Sines through the passband: all that is left once the sine itself is
+  // taken out is what the converter added, its images among it.
+  for (double f : {0.1, 0.4, 0.663}) {
+    const double hz = f * c.inRate / 2.0;
+    const std::vector<float> out = Convert(Sine(hz, c.inRate), c);
+    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+    const size_t from = out.size() / 4, to = 3 * out.size() / 4;
+    for (size_t i = from; i < to; ++i) {
+      const double w = 2 * M_PI * hz * static_cast<double>(i) / c.outRate;
+      ss += std::sin(w) * std::sin(w);
+      cc += std::cos(w) * std::cos(w);
+      sc += std::sin(w) * std::cos(w);
+      ys += out[i] * std::sin(w);
+      yc += out[i] * std::cos(w);
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    double rest = 0;
+    for (size_t i = from; i < to; ++i) {
+      const double w = 2 * M_PI * hz * static_cast<double>(i) / c.outRate;
+      const double e = out[i] - (a * std::sin(w) + b * std::cos(w));
+      rest += e * e;
+    }
+    const double rms = std::sqrt(rest / static_cast<double>(to - from));
+    EXPECT_LT(20 * std::log10(rms / (0.5 / std::sqrt(2.0)) + 1e-12), kStopbandDb)
+        << "at " << f << " of the Nyquist frequency";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, ConverterTest,
+    ::testing::Values(ConverterCase{48000, 44100, true}, ConverterCase{47000, 44100, true},
+                      ConverterCase{66150, 44100, true}, ConverterCase{80000, 44100, true},
+                      ConverterCase{50000, 48000, true}, ConverterCase{22050, 44100, true},
+                      ConverterCase{8000, 44100, true}, ConverterCase{30000, 44100, true},
+                      ConverterCase{32000, 44100, true}, ConverterCase{88200, 44100, true},
+                      ConverterCase{176400, 44100, true}, ConverterCase{12345, 44100, false},
+                      ConverterCase{44101, 44100, false}, ConverterCase{96001, 44100, false}),
+    [](const ::testing::TestParamInfo<ConverterCase>& p) {
+      return std::to_string(p.param.inRate) + "To" + std::to_string(p.param.outRate);
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, RisingConverterTest,
+    ::testing::Values(ConverterCase{22050, 44100, true}, ConverterCase{8000, 44100, true},
+                      ConverterCase{30000, 44100, true}, ConverterCase{32000, 44100, true},
+                      ConverterCase{12345, 44100, false}),
+    [](const ::testing::TestParamInfo<ConverterCase>& p) {
+      return std::to_string(p.param.inRate) + "To" + std::to_string(p.param.outRate);
+    });
 
 }  // namespace

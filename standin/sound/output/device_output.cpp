@@ -65,6 +65,7 @@ class QuietStderr {
 };
 
 void SDLCALL DeviceCallback(void* user, Uint8* bytes, int length) {
+  const MixingThreadScope mixing;
   Library& lib = *static_cast<Library*>(user);
   int16_t* out = reinterpret_cast<int16_t*>(bytes);
   int frames = length / 4;

@@ -21,6 +21,7 @@ void PacerLoop(Library& lib, Leave leave) {
   const auto start = std::chrono::steady_clock::now();
   int64_t mixed = 0;
   ThreadSignal& signal = lib.pacerSignal;
+  const MixingThreadScope mixing;
   for (;;) {
     auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);

@@ -122,9 +122,9 @@ int HandOver(Library& lib, Channel& ch, Stream& s, float* acc, int frames, doubl
     *piece = Piece::Ended;
     return 0;
   }
-  const int n = rs.TakeHandover(s.resampled.data(), frames);
+  const int n = rs.TakeHandover(rs.Output(), frames);
   if (n > 0) {
-    AddScaled(lib, ch, s, acc, s.resampled.data(), std::min(s.Channels(), 2), n);
+    AddScaled(lib, ch, s, acc, rs.Output(), std::min(s.Channels(), 2), n);
     s.resampledFrame += n * rs.HandoverStep();
     s.SetHeardFrame(static_cast<int64_t>(s.resampledFrame));
     return n;
@@ -171,9 +171,8 @@ int PlayResampled(Library& lib, Channel& ch, Stream& s, float* acc, int frames,
   int used = 0;
   const bool flush = available == 0 && block.endOfStream;
   const float* in = block.samples.data() + static_cast<size_t>(offset) * nch;
-  const int made =
-      rs.Process(flush ? nullptr : in, nch, available, s.resampled.data(), frames, &used);
-  AddScaled(lib, ch, s, acc, s.resampled.data(), std::min(nch, 2), made);
+  const int made = rs.Process(flush ? nullptr : in, nch, available, rs.Output(), frames, &used);
+  AddScaled(lib, ch, s, acc, rs.Output(), std::min(nch, 2), made);
   // Consume may hand the block back to the decoder: read it before.
   const int64_t takenIn = block.startFrame + offset + used;
   if (used > 0) s.Consume(used, false);

@@ -12,7 +12,15 @@ namespace {
 // object, so no destructor of another library's statics can meet it gone.
 std::atomic<Library*> theLibrary{nullptr};
 
+thread_local bool tMixing = false;
+
 }  // namespace
+
+MixingThreadScope::MixingThreadScope() : outer_(tMixing) { tMixing = true; }
+
+MixingThreadScope::~MixingThreadScope() { tMixing = outer_; }
+
+bool OnMixingThread() { return tMixing; }
 
 Library& Lib() {
   Library* lib = theLibrary.load(std::memory_order_acquire);

@@ -24,6 +24,8 @@
  *            flags; nothing is taken under it.
  * The real-time mixer allocates nothing and waits on no I/O: it only reads
  * decoded blocks, and plays silence for a stream whose blocks are late.
+ * What it needs beyond them (a stream's converter) is made on the caller's
+ * thread, outside the mix lock, and handed over under it (resampler.h).
  */
 #ifndef QV_STANDIN_SOUND_STATE_LIBRARY_H
 #define QV_STANDIN_SOUND_STATE_LIBRARY_H
@@ -157,6 +159,24 @@ struct Library {
   // the file's (output/outputs.h: WavTimeline).
   Timeline wavTimeline;
 };
+
+// Marks the thread it runs on as a real-time mixing thread (the pacing
+// thread, the device's callback) for as long as it lives. What such a
+// thread runs must not allocate, free, wait for a file or take a lock that
+// another thread holds while it allocates; the tests' allocator asks
+// OnMixingThread() to hold it to that.
+class MixingThreadScope {
+ public:
+  MixingThreadScope();
+  ~MixingThreadScope();
+  MixingThreadScope(const MixingThreadScope&) = delete;
+  MixingThreadScope& operator=(const MixingThreadScope&) = delete;
+
+ private:
+  bool outer_;
+};
+// True on a thread inside a MixingThreadScope.
+bool OnMixingThread();
 
 // The process-wide library, made at the first call.
 Library& Lib();

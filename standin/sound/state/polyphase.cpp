@@ -2,6 +2,10 @@
  * The tabulated converter: a Kaiser-windowed sinc in L phases, and the
  * input buffer it reads.
  *
+ * Ratios with too many phases to tabulate each (44100 / 44101 has 44100)
+ * get a table of 512 phases between which each output frame's taps are
+ * interpolated.
+ *
  * The filter, in units of the lower rate's Nyquist frequency (that of the
  * output when the rate falls, of the input when it rises): flat within
  * 0.001 dB up to 0.663, at least 100 dB down from 1.0 on, and between the
@@ -33,11 +37,19 @@ namespace {
 constexpr double kZeroCrossings = 20;
 constexpr double kCutoff = 0.83;
 constexpr double kBeta = 10.4;
-// What a tabulated converter may hold: taps on either side, and taps in
-// all its phases (a table beyond this is slow to make and to read: such a
-// ratio is converted another way).
+// What a converter may hold: taps on either side, and taps in all the
+// phases of an exact table (a table beyond this is slow to make and to
+// read: such a ratio gets an interpolated table instead).
 constexpr int kMaxHalf = 1024;
 constexpr int64_t kMaxTableTaps = int64_t{1} << 16;
+// An interpolated table: at most this many taps in all, in at least
+// kMinPhases and at most kMaxPhases phases. Between two neighbouring phases
+// each tap is interpolated linearly; with 512 phases of the 40-tap filter
+// that is off by less than 2e-5 of a tap's largest value, far below the
+// stopband.
+constexpr int64_t kMaxInterpolatedTaps = int64_t{1} << 18;
+constexpr int64_t kMinPhases = 64;
+constexpr int64_t kMaxPhases = 512;
 constexpr double kPi = 3.14159265358979323846;
 
 // The modified Bessel function I0, by its power series (for the window's
@@ -59,6 +71,11 @@ int HalfTaps(double scale) {
   const int half = static_cast<int>(std::ceil(kZeroCrossings / scale));
   return half + (half & 1);
 }
+
+// The taps on either side that a converter uses: HalfTaps, at most
+// kMaxHalf (a fall in rate of more than about 50 times gets a window of
+// fewer zero crossings, so a wider transition band).
+int UsedHalfTaps(double scale) { return std::min(HalfTaps(scale), kMaxHalf); }
 
 void Reduce(int64_t* outRate, int64_t* inRate) {
   const int64_t g = std::gcd(*outRate, *inRate);
@@ -116,10 +133,21 @@ struct PolyphaseConverter::Table {
   int64_t l = 1;
   int64_t m = 1;
   int half = 1;
-  std::vector<float> coefs;  // l phases of 2 * half taps
+  // Exact: l phases, phase p at p / l of a frame. Interpolated: phases + 1
+  // rows, row r at r / phases of a frame (the last is the first moved by
+  // one frame), between which a place's taps are interpolated.
+  bool interpolated = false;
+  int64_t phases = 1;
+  std::vector<float> coefs;  // the rows, each of 2 * half taps
 };
 
 namespace {
+
+// True when the reduced ratio `l` / `m` can have one phase for each place
+// an output frame falls on.
+bool ExactFits(int64_t l, int64_t m) {
+  return l <= kMaxTableTaps / (2 * static_cast<int64_t>(UsedHalfTaps(Scale(l, m))));
+}
 
 // The table of the reduced ratio `l` / `m`, made anew.
 std::shared_ptr<const PolyphaseConverter::Table> MakeTable(int64_t l, int64_t m) {
@@ -127,20 +155,26 @@ std::shared_ptr<const PolyphaseConverter::Table> MakeTable(int64_t l, int64_t m)
   table->l = l;
   table->m = m;
   const double scale = Scale(l, m);
-  const int half = HalfTaps(scale);
+  const int half = UsedHalfTaps(scale);
   table->half = half;
   const int taps = 2 * half;
-  table->coefs.assign(static_cast<size_t>(l * taps), 0.0f);
+  table->interpolated = !ExactFits(l, m);
+  table->phases = table->interpolated
+                      ? std::clamp<int64_t>(kMaxInterpolatedTaps / taps, kMinPhases, kMaxPhases)
+                      : l;
+  const int64_t phases = table->phases;
+  const int64_t rows = table->interpolated ? phases + 1 : phases;
+  table->coefs.assign(static_cast<size_t>(rows * taps), 0.0f);
   const double fc = kCutoff * scale;
   const double window = static_cast<double>(half);
   const double i0Beta = BesselI0(kBeta);
   std::vector<double> h(static_cast<size_t>(taps));
-  // Phase p's frames lie p / l of an input frame after the frame Base()
-  // gives, and its tap k reads the frame k - half + 1 after that one. Phase
-  // l - p is phase p mirrored (its tap taps - 1 - k lies as far the other
-  // way), so only the first half of the phases is computed.
-  for (int64_t p = 0; p <= l / 2; ++p) {
-    const double fraction = static_cast<double>(p) / static_cast<double>(l);
+  // Phase p's frames lie p / phases of an input frame after the frame
+  // Base() gives, and its tap k reads the frame k - half + 1 after that one.
+  // Phase phases - p is phase p mirrored (its tap taps - 1 - k lies as far
+  // the other way), so only the first half of the phases is computed.
+  for (int64_t p = 0; p <= phases / 2; ++p) {
+    const double fraction = static_cast<double>(p) / static_cast<double>(phases);
     double sum = 0;
     for (int k = 0; k < taps; ++k) {
       const double t = static_cast<double>(k - half + 1) - fraction;
@@ -153,8 +187,9 @@ std::shared_ptr<const PolyphaseConverter::Table> MakeTable(int64_t l, int64_t m)
     // Each phase passes a constant level as it is.
     float* c = &table->coefs[static_cast<size_t>(p * taps)];
     for (int k = 0; k < taps; ++k) c[k] = static_cast<float>(h[static_cast<size_t>(k)] / sum);
-    if (p > 0 && l - p != p) {
-      float* mirror = &table->coefs[static_cast<size_t>((l - p) * taps)];
+    const int64_t q = phases - p;
+    if (q != p && q < rows) {
+      float* mirror = &table->coefs[static_cast<size_t>(q * taps)];
       for (int k = 0; k < taps; ++k) mirror[taps - 1 - k] = c[k];
     }
   }
@@ -162,8 +197,7 @@ std::shared_ptr<const PolyphaseConverter::Table> MakeTable(int64_t l, int64_t m)
 }
 
 // Tables are kept for the process, so that the streams of one ratio share
-// one and a stream started on the mixing thread finds it made (see
-// PrepareTable); at most this many, the oldest let go first.
+// one; at most this many, the oldest let go first.
 constexpr size_t kKeptTables = 8;
 
 std::shared_ptr<const PolyphaseConverter::Table> SharedTable(int64_t l, int64_t m) {
@@ -187,14 +221,7 @@ int PolyphaseConverter::Reach(int64_t outRate, int64_t inRate) {
 bool PolyphaseConverter::Fits(int64_t outRate, int64_t inRate) {
   if (outRate <= 0 || inRate <= 0) return false;
   Reduce(&outRate, &inRate);
-  const int half = Reach(outRate, inRate);
-  return half <= kMaxHalf && outRate <= kMaxTableTaps / (2 * static_cast<int64_t>(half));
-}
-
-void PolyphaseConverter::PrepareTable(int64_t outRate, int64_t inRate) {
-  if (!Fits(outRate, inRate)) return;
-  Reduce(&outRate, &inRate);
-  static_cast<void>(SharedTable(outRate, inRate));
+  return HalfTaps(Scale(outRate, inRate)) <= kMaxHalf && ExactFits(outRate, inRate);
 }
 
 void PolyphaseConverter::Init(int64_t outRate, int64_t inRate, int channels, int leadFrames) {
@@ -206,10 +233,24 @@ void PolyphaseConverter::Init(int64_t outRate, int64_t inRate, int channels, int
   half_ = table_->half;
   leadInput_ = static_cast<int>((static_cast<int64_t>(leadFrames) * m_ + l_ - 1) / l_);
   const int taps = 2 * half_;
+  // Room for the taps, the lead, and the input of one output frame at the
+  // steepest fall in rate, four times over.
+  capacity_ = taps + leadInput_ + std::max(4096, 4 * static_cast<int>(m_ / l_ + 1));
+  buffer_.assign(static_cast<size_t>(capacity_) * channels_, 0.0f);
+  if (table_->interpolated) taps_.assign(static_cast<size_t>(taps), 0.0f);
+  Reset();
+}
+
+bool PolyphaseConverter::Converts(int64_t outRate, int64_t inRate) const {
+  if (table_ == nullptr || outRate <= 0 || inRate <= 0) return false;
+  Reduce(&outRate, &inRate);
+  return outRate == l_ && inRate == m_;
+}
+
+void PolyphaseConverter::Reset() {
   // What lies before the input is silence: the first output frame reads
   // half_ - 1 frames before frame 0.
-  capacity_ = taps + leadInput_ + 4096;
-  buffer_.assign(static_cast<size_t>(capacity_) * channels_, 0.0f);
+  for (int ch = 0; ch < channels_; ++ch) std::fill(Plane(ch), Plane(ch) + half_ - 1, 0.0f);
   bufferStart_ = 1 - half_;
   bufferFrames_ = half_ - 1;
   taken_ = made_ = 0;
@@ -219,7 +260,7 @@ void PolyphaseConverter::Init(int64_t outRate, int64_t inRate, int channels, int
   flushEnd_ = -1;
 }
 
-void PolyphaseConverter::Append(const float* in, int stride, int frames) {
+int PolyphaseConverter::Append(const float* in, int stride, int frames) {
   if (bufferFrames_ + frames > capacity_) {
     // Drop what no output frame still reads.
     const int64_t keepFrom = base_ - half_ + 1;
@@ -231,17 +272,10 @@ void PolyphaseConverter::Append(const float* in, int stride, int frames) {
     }
     bufferStart_ += drop;
     bufferFrames_ -= drop;
-    if (bufferFrames_ + frames > capacity_) {
-      // More input at once than the buffer was made for: a larger one.
-      const int grown = 2 * (bufferFrames_ + frames);
-      std::vector<float> larger(static_cast<size_t>(grown) * channels_, 0.0f);
-      for (int ch = 0; ch < channels_; ++ch)
-        std::memcpy(&larger[static_cast<size_t>(ch) * grown], Plane(ch),
-                    static_cast<size_t>(bufferFrames_) * sizeof(float));
-      buffer_.swap(larger);
-      capacity_ = grown;
-    }
   }
+  // The buffer never grows (the mixing thread calls this): what does not
+  // fit is taken by a later call, once the output has moved on.
+  frames = std::min(frames, capacity_ - bufferFrames_);
   if (in == nullptr) {
     for (int ch = 0; ch < channels_; ++ch)
       std::fill(Plane(ch) + bufferFrames_, Plane(ch) + bufferFrames_ + frames, 0.0f);
@@ -271,6 +305,7 @@ void PolyphaseConverter::Append(const float* in, int stride, int frames) {
     }
   }
   bufferFrames_ += frames;
+  return frames;
 }
 
 int PolyphaseConverter::Process(const float* in, int stride, int inFrames, int* used, float* out,
@@ -283,8 +318,7 @@ int PolyphaseConverter::Process(const float* in, int stride, int inFrames, int* 
   } else if (flushEnd_ < 0 && outFrames > 0) {
     // The input that the asked-for frames read, and the lead beyond it.
     const int64_t want = Base(made_ + outFrames - 1) + half_ + 1 + leadInput_ - taken_;
-    const int take = static_cast<int>(std::clamp<int64_t>(want, 0, inFrames));
-    Append(in, stride, take);
+    const int take = Append(in, stride, static_cast<int>(std::clamp<int64_t>(want, 0, inFrames)));
     taken_ += take;
     *used = take;
   }
@@ -302,9 +336,9 @@ int PolyphaseConverter::Render(float* out, int outFrames) {
       if (made_ >= flushEnd_) break;
       // Past the end of the input: silence.
       const int64_t missing = last + 1 - (bufferStart_ + bufferFrames_);
-      if (missing > 0) Append(nullptr, channels_, static_cast<int>(missing));
+      if (missing > 0 && Append(nullptr, channels_, static_cast<int>(missing)) < missing) break;
     }
-    const float* c = &table_->coefs[static_cast<size_t>(phase_ * taps)];
+    const float* c = Taps();
     const size_t first = static_cast<size_t>(base_ - half_ + 1 - bufferStart_);
     float* o = out + static_cast<size_t>(n) * channels_;
     for (int ch = 0; ch < channels_; ++ch) o[ch] = Dot(Plane(ch) + first, c, taps);
@@ -319,6 +353,20 @@ int PolyphaseConverter::Render(float* out, int outFrames) {
     }
   }
   return n;
+}
+
+const float* PolyphaseConverter::Taps() {
+  const int taps = 2 * half_;
+  const Table& t = *table_;
+  if (!t.interpolated) return &t.coefs[static_cast<size_t>(phase_ * taps)];
+  // The place phase_ / l_ lies between rows `row` and `row + 1`, at `w`.
+  const int64_t scaled = phase_ * t.phases;
+  const int64_t row = scaled / l_;
+  const float w = static_cast<float>(static_cast<double>(scaled % l_) / static_cast<double>(l_));
+  const float* a = &t.coefs[static_cast<size_t>(row * taps)];
+  const float* b = a + taps;
+  for (int k = 0; k < taps; ++k) taps_[static_cast<size_t>(k)] = a[k] + (b[k] - a[k]) * w;
+  return taps_.data();
 }
 
 double PolyphaseConverter::Delay() const {

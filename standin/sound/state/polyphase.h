@@ -1,8 +1,9 @@
 /*
- * A fixed-ratio converter for a ratio of two whole rates whose reduced
- * fraction L/M has few enough phases: each output frame u lies at input
- * frame u * M / L exactly, and is the dot product of the input frames around
- * that place with one of L tabulated phases of a Kaiser-windowed sinc. Its
+ * A fixed-ratio converter for any ratio of two whole rates, reduced to the
+ * fraction L/M: each output frame u lies at input frame u * M / L exactly,
+ * and is the dot product of the input frames around that place with a phase
+ * of a Kaiser-windowed sinc: one of L tabulated phases when L is small
+ * enough, otherwise interpolated between the two nearest of 512. Its
  * passband, stopband and rounding are its own (see the .cpp); what it
  * promises the stream's resampler is the part of libsoxr's contract that
  * the resampler uses:
@@ -16,7 +17,8 @@
  *     rounds: floor(input taken * L / M + 1/2) frames in all, the input
  *     past its end counting as silence.
  *
- * Threads: owned by one stream's resampler (the mix lock).
+ * Threads: Init allocates (the caller's thread makes a converter); Reset
+ * and Process never do, so the mixing threads run them (the mix lock).
  */
 #ifndef QV_STANDIN_SOUND_STATE_POLYPHASE_H
 #define QV_STANDIN_SOUND_STATE_POLYPHASE_H
@@ -35,19 +37,19 @@ class PolyphaseConverter {
   // Input frames on either side of an output frame that the filter reads,
   // from `outRate` / `inRate` (the larger the fall in rate, the wider).
   static int Reach(int64_t outRate, int64_t inRate);
-  // True when a converter from `inRate` to `outRate` is small enough to be
-  // tabulated (otherwise the caller converts another way).
+  // True when a converter from `inRate` to `outRate` has a phase tabulated
+  // for every place its output frames fall on (otherwise its phases are
+  // interpolated).
   static bool Fits(int64_t outRate, int64_t inRate);
 
-  // Makes the filter's table for `inRate` to `outRate` now, if it fits and
-  // is not made yet, so that a converter made later (on the mixing thread)
-  // finds it. Safe from any thread.
-  static void PrepareTable(int64_t outRate, int64_t inRate);
-
-  // Makes the filter for `inRate` to `outRate` (Fits() must hold) on
+  // Makes the filter for `inRate` to `outRate` (both positive) on
   // `channels` (1 or 2) interleaved channels, keeping `leadFrames` output
   // frames of input ahead of what it has given. May throw std::bad_alloc.
   void Init(int64_t outRate, int64_t inRate, int channels, int leadFrames);
+  // True when it was made (Init) for the ratio `outRate` / `inRate`.
+  bool Converts(int64_t outRate, int64_t inRate) const;
+  // Back to the state Init left: nothing taken, nothing given.
+  void Reset();
 
   // As soxr_process: converts from `in` (`inFrames` frames of `stride`
   // floats, the first channels used; null to flush) into `out` (room for
@@ -66,8 +68,11 @@ class PolyphaseConverter {
   // Makes output frames from the buffered input while the input they read
   // (and, unless flushing, the lead beyond it) is there.
   int Render(float* out, int outFrames);
-  // Appends `frames` frames of `stride` floats (null: silence) to the buffer.
-  void Append(const float* in, int stride, int frames);
+  // Appends up to `frames` frames of `stride` floats (null: silence) to the
+  // buffer, as many as fit; returns how many.
+  int Append(const float* in, int stride, int frames);
+  // The taps of output frame made_'s phase.
+  const float* Taps();
   float* Plane(int channel) { return &buffer_[static_cast<size_t>(channel) * capacity_]; }
 
   int64_t l_ = 1;  // output frames per m_ input frames, reduced
@@ -75,7 +80,8 @@ class PolyphaseConverter {
   int channels_ = 1;
   int half_ = 1;                        // taps on either side: 2 * half_ taps per phase
   int leadInput_ = 0;                   // input frames kept beyond those the output reads
-  std::shared_ptr<const Table> table_;  // the filter: l_ phases of 2 * half_ taps
+  std::shared_ptr<const Table> table_;  // the filter's phases, each of 2 * half_ taps
+  std::vector<float> taps_;             // an interpolated table's taps for one frame
 
   // Input frames [bufferStart_, bufferStart_ + bufferFrames_), each channel
   // in a plane of capacity_ samples.

@@ -1,46 +1,18 @@
 /*
- * The stream's converter: the tabulated one or libsoxr (loaded when the
- * first converter is made) at a fixed ratio, its handovers to a new ratio
- * or back to the input itself, and the input history they start on.
+ * The stream's converter: the polyphase converter at a fixed ratio, made
+ * on the caller's thread and taken up by the mix, its handovers to a new
+ * ratio or back to the input itself, and the input history they start on.
  */
 #include "standin/sound/state/resampler.h"
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include "standin/sound/decode/loaded_library.h"
+#include <iterator>
+#include <memory>
 
 namespace fsound {
 namespace {
-
-// The libsoxr functions the converter calls, resolved from libsoxr the
-// first time a stream needs converting: a session whose streams all play
-// at the mixing rate never maps libsoxr or the libgomp it brings.
-#define QV_SOXR_FUNCTIONS(X) \
-  X(soxr_quality_spec)       \
-  X(soxr_create)             \
-  X(soxr_delete)             \
-  X(soxr_process)            \
-  X(soxr_delay)
-
-QV_FUNCTION_TABLE(SoxrFunctions, "libsoxr.so.0", QV_SOXR_FUNCTIONS);
-
-// Null when libsoxr cannot be loaded (then no converter can be made, so a
-// converter that exists has them). libsoxr brings in libgomp, which loses
-// what it allocated when it is unloaded: it is kept loaded from the moment
-// libsoxr is, so nothing leaks when a host unloads the plugin and with it
-// this library.
-const SoxrFunctions* Soxr() {
-  static const SoxrFunctions* loaded = [] {
-    const SoxrFunctions* functions = LoadedFunctions<SoxrFunctions>();
-    dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    return functions;
-  }();
-  return loaded;
-}
 
 // Input frames the history keeps: enough to fill the filter and cover a
 // crossfade down to ratios of about 1/64; beyond that a handover starts
@@ -48,91 +20,81 @@ const SoxrFunctions* Soxr() {
 constexpr int kHistoryFrames = 8192;
 // Output frames a handover holds of the old converter's last output.
 constexpr int kHandoverFrames = 16384;
-// Frames converted per call to soxr while priming.
+// Input frames converted per call while priming.
 constexpr int kPrimeChunk = 1024;
 // Handover frames ahead of a crossfade: none, as it starts at the old
 // converter's first owed frame.
 constexpr int kLead = 0;
 
-// Input frames on either side of an output frame that the LSR2Q filter
-// reaches with any weight (measured: 17 at ratio 1, growing as 1/ratio
-// when it narrows to the output's band), with a margin.
-double SoxrReach(double ratio) { return 24.0 / std::min(ratio, 1.0); }
+// Output frames of input that the converter keeps ahead of its output, so
+// that a handover has converted frames to crossfade from.
+constexpr int kConverterLead = 320;
 
-// Output frames of input that the tabulated converter keeps ahead of its
-// output, so that a handover has as many converted frames to crossfade
-// from as libsoxr's pipeline gives it.
-constexpr int kTabulatedLead = 320;
-
-// The rates that the tabulated converter takes: from above the mixing rate
-// to below twice it, where its passband and stopband are measured
-// (tests/sound/converter_test.cpp) and where it is the faster of the two.
-bool Tabulated(int outRate, int inRate) {
-  return inRate > outRate && inRate < 2 * static_cast<int64_t>(outRate) &&
-         PolyphaseConverter::Fits(outRate, inRate);
-}
+// The floats of each buffer, per converted channel, in the order they lie
+// in the one block: handover, primed, history, scratch, output.
+constexpr size_t kBufferFloats[] = {kHandoverFrames, kHandoverFrames, kHistoryFrames,
+                                    kHistoryFrames, kResampledFrames};
 
 }  // namespace
-
-void PrepareConverter(int outRate, int inRate) {
-  if (Tabulated(outRate, inRate))
-    PolyphaseConverter::PrepareTable(outRate, inRate);
-  else
-    static_cast<void>(Soxr());
-}
-
-Resampler::~Resampler() { DropConverter(); }
 
 void Resampler::Init(int channels, int fadeFrames) {
   channels_ = channels;
   fadeFrames_ = fadeFrames;
-  const size_t c = static_cast<size_t>(channels);
-  handover_.assign(kHandoverFrames * c, 0.0f);
-  primed_.assign(kHandoverFrames * c, 0.0f);
-  history_.assign(kHistoryFrames * c, 0.0f);
-  historyFrames_ = kHistoryFrames;
-  scratch_.assign(kHistoryFrames * c, 0.0f);
 }
 
-bool Resampler::Make(int outRate, int inRate) {
-  DropConverter();
-  const double ratio = static_cast<double>(outRate) / inRate;
-  if (Tabulated(outRate, inRate)) {
-    table_.Init(outRate, inRate, channels_, kTabulatedLead);
-    tabulated_ = true;
-    ratio_ = ratio;
-    return true;
+Resampler::Lack Resampler::Lacks(int outRate, int inRate) const {
+  Lack lack;
+  lack.buffers = buffers_.empty();
+  lack.converter = !(current_ != nullptr && current_->Converts(outRate, inRate)) &&
+                   !(next_ != nullptr && next_->Converts(outRate, inRate));
+  return lack;
+}
+
+void Resampler::Make(Lack lack, int outRate, int inRate, Made* made) const {
+  const size_t c = static_cast<size_t>(channels_);
+  if (lack.buffers) {
+    size_t floats = 0;
+    for (size_t n : kBufferFloats) floats += n * c;
+    made->buffers.assign(floats, 0.0f);
   }
-  const SoxrFunctions* soxr = Soxr();
-  if (soxr == nullptr) return false;
-  soxr_quality_spec_t quality = soxr->soxr_quality_spec(SOXR_LSR2Q, 0);
-  soxr_error_t error = nullptr;
-  soxr_t s = soxr->soxr_create(1.0, ratio, static_cast<unsigned>(channels_), &error, nullptr,
-                               &quality, nullptr);
-  if (error != nullptr) return false;
-  converter_ = s;
-  ratio_ = ratio;
+  if (lack.converter) {
+    made->converter = std::make_unique<PolyphaseConverter>();
+    made->converter->Init(outRate, inRate, channels_, kConverterLead);
+  }
+}
+
+void Resampler::Offer(Made* made) {
+  if (buffers_.empty() && !made->buffers.empty()) {
+    buffers_.swap(made->buffers);
+    float* at = buffers_.data();
+    float** parts[] = {&handover_, &primed_, &history_, &scratch_, &output_};
+    for (size_t i = 0; i < std::size(parts); ++i) {
+      *parts[i] = at;
+      at += kBufferFloats[i] * static_cast<size_t>(channels_);
+    }
+    historyFrames_ = kHistoryFrames;
+  }
+  if (made->converter != nullptr) next_.swap(made->converter);
+}
+
+bool Resampler::Take(int outRate, int inRate) {
+  DropConverter();
+  if (buffers_.empty()) return false;
+  if (current_ == nullptr || !current_->Converts(outRate, inRate)) {
+    if (next_ == nullptr || !next_->Converts(outRate, inRate)) return false;
+    current_.swap(next_);
+  }
+  current_->Reset();
+  converting_ = true;
+  ratio_ = static_cast<double>(outRate) / inRate;
   return true;
 }
 
-void Resampler::DropConverter() {
-  if (converter_ != nullptr) Soxr()->soxr_delete(converter_);
-  converter_ = nullptr;
-  tabulated_ = false;
-}
-
 int Resampler::Convert(const float* in, int inFrames, int* used, float* out, int outFrames) {
-  if (tabulated_) return table_.Process(in, channels_, inFrames, used, out, outFrames);
-  size_t taken = 0, made = 0;
-  Soxr()->soxr_process(converter_, in, in != nullptr ? static_cast<size_t>(inFrames) : 0, &taken,
-                       out, static_cast<size_t>(outFrames), &made);
-  *used = static_cast<int>(taken);
-  return static_cast<int>(made);
+  return current_->Process(in, channels_, inFrames, used, out, outFrames);
 }
 
-double Resampler::FilterReach() const {
-  return tabulated_ ? table_.Reach() + 2.0 : SoxrReach(ratio_);
-}
+double Resampler::FilterReach() const { return current_->Reach() + 2.0; }
 
 void Resampler::Stop() {
   DropConverter();
@@ -185,7 +147,7 @@ int Resampler::Narrow(const float* in, int stride, int frames) {
 }
 
 bool Resampler::Start(int outRate, int inRate, const float* before, int stride, int frames) {
-  if (!Make(outRate, inRate)) return false;
+  if (!Take(outRate, inRate)) return false;
   handoverAt_ = handoverEnd_ = 0;
   primedAt_ = primedEnd_ = 0;
   fadeLeft_ = fadeTotal_ = 0;
@@ -193,17 +155,16 @@ bool Resampler::Start(int outRate, int inRate, const float* before, int stride, 
   historyAt_ = historyCount_ = 0;
   if (frames > 0) {
     const int keep = std::min(frames, kHistoryFrames);
-    Remember(scratch_.data(),
-             Narrow(before + static_cast<size_t>(frames - keep) * stride, stride, keep));
+    Remember(scratch_, Narrow(before + static_cast<size_t>(frames - keep) * stride, stride, keep));
   }
   // The history fills the filter; what it makes before the current input
   // position was heard already and is dropped.
-  const int prime = History(scratch_.data(), static_cast<int>(2 * FilterReach()));
+  const int prime = History(scratch_, static_cast<int>(2 * FilterReach()));
   int64_t made = 0;
   for (int fed = 0; fed < prime;) {
     int used = 0;
-    made += Convert(scratch_.data() + static_cast<size_t>(fed) * channels_, prime - fed, &used,
-                    handover_.data(), kHandoverFrames);
+    made += Convert(scratch_ + static_cast<size_t>(fed) * channels_, prime - fed, &used, handover_,
+                    kHandoverFrames);
     fed += used;
   }
   skipFrames_ = std::max<int64_t>(0, std::llround(prime * ratio_) - made);
@@ -218,12 +179,12 @@ int Resampler::DrainOld(double* owed, double* reach) {
   *reach = FilterReach();
   // Frames it made while it was primed and has not given yet come first.
   int held = primedEnd_ - primedAt_;
-  std::memmove(handover_.data(), &primed_[static_cast<size_t>(primedAt_) * c],
+  std::memmove(handover_, &primed_[static_cast<size_t>(primedAt_) * c],
                static_cast<size_t>(held) * c * sizeof(float));
   primedAt_ = primedEnd_ = 0;
   for (;;) {
     int used = 0;
-    const int out = Convert(nullptr, 0, &used, handover_.data() + static_cast<size_t>(held) * c,
+    const int out = Convert(nullptr, 0, &used, handover_ + static_cast<size_t>(held) * c,
                             kHandoverFrames - held);
     held += out;
     if (out == 0 || held >= kHandoverFrames) break;
@@ -232,7 +193,7 @@ int Resampler::DrainOld(double* owed, double* reach) {
   // Frames of a start that fall before the input it started at.
   const int early = static_cast<int>(std::min<int64_t>(skipFrames_, held));
   if (early > 0) {
-    std::memmove(handover_.data(), handover_.data() + static_cast<size_t>(early) * c,
+    std::memmove(handover_, handover_ + static_cast<size_t>(early) * c,
                  static_cast<size_t>(held - early) * c * sizeof(float));
     held -= early;
     *owed -= early;
@@ -266,7 +227,7 @@ void Resampler::HandOverToInput(double back, int fade) {
   const int c = channels_;
   // The input itself from `back` frames before X: crossfaded with the old
   // frames, then played out of the history up to X.
-  const int raw = History(scratch_.data(), static_cast<int>(std::lround(back)));
+  const int raw = History(scratch_, static_cast<int>(std::lround(back)));
   fade = std::min(fade, raw);
   for (int i = 0; i < fade; ++i) {
     const float w = (static_cast<float>(i) + 0.5f) / static_cast<float>(fade);
@@ -287,7 +248,7 @@ void Resampler::HandOverToInput(double back, int fade) {
 
 bool Resampler::HandOverToConverter(int outRate, int inRate, double back, int fade) {
   const int c = channels_;
-  if (!Make(outRate, inRate)) {
+  if (!Take(outRate, inRate)) {
     handoverEnd_ = 0;
     return false;
   }
@@ -296,15 +257,15 @@ bool Resampler::HandOverToConverter(int outRate, int inRate, double back, int fa
   // those it makes from there on while it is primed (a converter that
   // holds back fewer frames than the old one owed) are kept, to be played
   // first.
-  const int prime = History(scratch_.data(), static_cast<int>(back + 2 * FilterReach()));
+  const int prime = History(scratch_, static_cast<int>(back + 2 * FilterReach()));
   const int64_t first = std::llround((prime - back) * ratio_);
   int64_t made = 0;
-  float* drop = scratch_.data() + static_cast<size_t>(prime) * c;
+  float* drop = scratch_ + static_cast<size_t>(prime) * c;
   const int dropRoom = std::max(1, kHistoryFrames - prime);
   primedAt_ = primedEnd_ = 0;
   for (int fed = 0; fed < prime;) {
     int used = 0;
-    const int n = Convert(scratch_.data() + static_cast<size_t>(fed) * c,
+    const int n = Convert(scratch_ + static_cast<size_t>(fed) * c,
                           std::min(prime - fed, kPrimeChunk), &used, drop, dropRoom);
     for (int64_t i = std::max<int64_t>(0, first - made); i < n && primedEnd_ < kHandoverFrames;
          ++i, ++primedEnd_)
@@ -337,7 +298,7 @@ int Resampler::Process(const float* in, int stride, int inFrames, float* out, in
   const float* src = in;
   if (in != nullptr && stride != c) {
     inFrames = Narrow(in, stride, inFrames);
-    src = scratch_.data();
+    src = scratch_;
   }
   // Frames the converter made while it was primed come first.
   int n = std::min(outFrames, primedEnd_ - primedAt_);
@@ -370,9 +331,8 @@ int Resampler::Process(const float* in, int stride, int inFrames, float* out, in
 }
 
 double Resampler::Delay() const {
-  const double primed = primedEnd_ - primedAt_;
-  if (tabulated_) return primed + table_.Delay();
-  return converter_ != nullptr ? primed + Soxr()->soxr_delay(converter_) : 0.0;
+  if (!converting_) return 0.0;
+  return primedEnd_ - primedAt_ + current_->Delay();
 }
 
 }  // namespace fsound

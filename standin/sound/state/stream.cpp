@@ -99,9 +99,9 @@ std::unique_ptr<Stream> Stream::Open(const char* data, int64_t size, std::vector
     stream->blocks_.resize(static_cast<size_t>(blockCount + kPrefillBlocks));
     for (DecodedBlock& b : stream->blocks_)
       b.samples.resize(static_cast<size_t>(kBlockFrames) * stream->channels_);
-    const int converted = std::min(stream->channels_, 2);
-    stream->resampled.resize(static_cast<size_t>(kBlockFrames) * converted);
-    stream->resampler.Init(converted, kResampleFadeFrames);
+    // Its converter and the converter's buffers are made when it first
+    // plays at another rate than the mix's (Resampler::Make).
+    stream->resampler.Init(std::min(stream->channels_, 2), kResampleFadeFrames);
   } catch (const std::bad_alloc&) {
     *error = QV_FSERR_MEMORY;
     return nullptr;

@@ -29,6 +29,7 @@ namespace fsound {
 
 // Frames per decoded block; also the largest piece the mixer handles at once.
 constexpr int kBlockFrames = 1024;
+static_assert(kBlockFrames <= kResampledFrames, "the resampler gives a block at once");
 // Blocks decoded on the caller's thread when a stream opens or seeks, so the
 // first device buffer after it already has data. The ring keeps room for
 // as many beyond what the decode worker fills, for a seek to decode into
@@ -124,8 +125,7 @@ class Stream {
   int rampInAt = -1;
   // With the resampler: the stream frame that the output so far reaches.
   double resampledFrame = 0;
-  Resampler resampler;           // its first two channels at most
-  std::vector<float> resampled;  // kBlockFrames frames of resampler output
+  Resampler resampler;  // its first two channels at most
 
  private:
   Stream() = default;

@@ -57,6 +57,60 @@ void Detach(Library& lib, Channel& ch, int64_t resume, bool fade) {
   s.Seek(resume);
 }
 
+// The frequency a play of `s` sets on its channel. Mix lock held.
+int PlayFrequency(const Library& lib, const Stream& s) {
+  return s.state == Stream::State::Ended ? s.endFrequency : ClampFrequency(s.Rate(), lib.mixRate);
+}
+
+// What playing `s` at `frequency` lacks, when it plays through the
+// converter at all. Mix lock held.
+Resampler::Lack ConversionLack(const Library& lib, const Stream& s, int frequency) {
+  if (frequency < 0 || frequency == lib.mixRate) return Resampler::Lack{};
+  return s.resampler.Lacks(lib.mixRate, frequency);
+}
+
+// Makes what `lack` names for `s` at `frequency`, without the mix lock, so
+// that neither the mix waits while the heap is used nor the mix itself
+// uses it. QV_FSERR_MEMORY when it cannot.
+int MakeConversion(const Library& lib, const Stream& s, int frequency, Resampler::Lack lack,
+                   Resampler::Made* made) {
+  if (!lack.buffers && !lack.converter) return QV_FSERR_NONE;
+  try {
+    s.resampler.Make(lack, lib.mixRate, frequency, made);
+  } catch (const std::bad_alloc&) {
+    return QV_FSERR_MEMORY;
+  }
+  return QV_FSERR_NONE;
+}
+
+// Sets a channel's playback rate, whose converter `s` has been offered.
+// Mix lock held. Returns the stream when it moved and must be refilled
+// (Refill, after the mix lock is released), otherwise null.
+Stream* SetChannelFrequency(Library& lib, Channel& ch, int frequency) {
+  Stream& s = *ch.stream;
+  Stream* moved = nullptr;
+  if (ch.frequency >= 0 && frequency < 0) {
+    // Backwards: the sound fades out, and the time jumps ahead by what the
+    // stream holds decoded, from where it then runs back.
+    const int64_t heard = s.HeardFrame();
+    RenderTail(lib, ch);
+    s.heardTime.Reach(lib.outputFrame, heard);
+    const int64_t ahead =
+        std::max<int64_t>(0, std::min(heard + s.BufferFrames(), s.LengthFrames() - 1));
+    s.reverseFrame = static_cast<double>(ahead);
+    s.SetHeardFrame(ahead);
+    s.heardTime.Reach(lib.outputFrame, ahead);
+  } else if (ch.frequency < 0 && frequency >= 0) {
+    // Forwards again from where the time has run back to.
+    const int64_t frame = static_cast<int64_t>(s.reverseFrame);
+    s.Seek(frame);
+    s.heardTime.Reach(lib.outputFrame, frame);
+    moved = &s;
+  }
+  ch.frequency = frequency;
+  return moved;
+}
+
 }  // namespace
 
 void SetUpMixing(Library& lib, int mixRate, int maxChannels, int latencyMs) {
@@ -198,11 +252,22 @@ Channel* CheckedChannel(Library& lib, int handle) {
 int PlayStream(Library& lib, Stream& s, int channel, bool startPaused, int* played) {
   const int count = static_cast<int>(lib.channels.size());
   if (channel < FSOUND_FREE || channel >= count) return QV_FSERR_INVALID_PARAM;
-  std::lock_guard<std::mutex> mixLock(lib.mix);
+  // Declared before the lock, so that what Offer displaces is freed after it.
+  Resampler::Made made;
+  std::unique_lock<std::mutex> mixLock(lib.mix);
   if (s.state == Stream::State::Playing) {  // it plays on where it is
     *played = lib.channels[static_cast<size_t>(s.channel)].handle;
     return QV_FSERR_NONE;
   }
+  // A stream on no channel is left alone by the mix, so its rate and what
+  // it lacks stay as read here while the converter is made.
+  const int frequency = PlayFrequency(lib, s);
+  const Resampler::Lack lack = ConversionLack(lib, s, frequency);
+  mixLock.unlock();
+  const int error = MakeConversion(lib, s, frequency, lack, &made);
+  if (error != QV_FSERR_NONE) return error;
+  mixLock.lock();
+  s.resampler.Offer(&made);
   const bool afterEnd = s.state == Stream::State::Ended;
   int target = channel;
   if (target == FSOUND_FREE) {
@@ -222,7 +287,7 @@ int PlayStream(Library& lib, Stream& s, int channel, bool startPaused, int* play
   ch.stream = &s;
   ch.handle = NextChannelHandle(lib);
   ch.paused = startPaused;
-  ch.frequency = afterEnd ? s.endFrequency : ClampFrequency(s.Rate(), lib.mixRate);
+  ch.frequency = frequency;
   ch.volume = afterEnd ? s.endVolume : 255;
   ch.gain = static_cast<float>(ch.volume) / 256.0f;
   ch.gainLeft = 0;
@@ -287,31 +352,30 @@ int HeardMs(Library& lib, const Stream& s) {
   return static_cast<int>(frame * 1000 / s.Rate());
 }
 
-Stream* SetChannelFrequency(Library& lib, Channel& ch, int hertz) {
-  Stream& s = *ch.stream;
+int SetFrequency(Library& lib, int handle, int hertz) {
+  // Declared before the lock, so that what Offer displaces is freed after it.
+  Resampler::Made made;
+  std::unique_lock<std::mutex> mixLock(lib.mix);
+  Channel* ch = CheckedChannel(lib, handle);
+  if (ch == nullptr) return lib.lastError.load(std::memory_order_relaxed);
   const int magnitude = ClampFrequency(hertz, lib.mixRate);
   const int frequency = hertz < 0 ? -magnitude : magnitude;
-  Stream* moved = nullptr;
-  if (ch.frequency >= 0 && frequency < 0) {
-    // Backwards: the sound fades out, and the time jumps ahead by what the
-    // stream holds decoded, from where it then runs back.
-    const int64_t heard = s.HeardFrame();
-    RenderTail(lib, ch);
-    s.heardTime.Reach(lib.outputFrame, heard);
-    const int64_t ahead =
-        std::max<int64_t>(0, std::min(heard + s.BufferFrames(), s.LengthFrames() - 1));
-    s.reverseFrame = static_cast<double>(ahead);
-    s.SetHeardFrame(ahead);
-    s.heardTime.Reach(lib.outputFrame, ahead);
-  } else if (ch.frequency < 0 && frequency >= 0) {
-    // Forwards again from where the time has run back to.
-    const int64_t frame = static_cast<int64_t>(s.reverseFrame);
-    s.Seek(frame);
-    s.heardTime.Reach(lib.outputFrame, frame);
-    moved = &s;
+  Stream* s = ch->stream;
+  const Resampler::Lack lack = ConversionLack(lib, *s, frequency);
+  if (lack.buffers || lack.converter) {
+    mixLock.unlock();
+    const int error = MakeConversion(lib, *s, frequency, lack, &made);
+    if (error != QV_FSERR_NONE) return error;
+    mixLock.lock();
+    // The stream may have played to its end meanwhile.
+    ch = CheckedChannel(lib, handle);
+    if (ch == nullptr) return lib.lastError.load(std::memory_order_relaxed);
+    s->resampler.Offer(&made);
   }
-  ch.frequency = frequency;
-  return moved;
+  Stream* moved = SetChannelFrequency(lib, *ch, frequency);
+  mixLock.unlock();
+  if (moved != nullptr) Refill(lib, *moved);
+  return QV_FSERR_NONE;
 }
 
 void SetChannelVolume(Library& lib, Channel& ch, int volume) {

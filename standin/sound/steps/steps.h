@@ -47,7 +47,8 @@ Channel* CheckedChannel(Library& lib, int handle);
 // Plays the stream on `channel` (FSOUND_FREE: a free one) and gives its
 // handle in *played. A stream that plays already keeps its channel and
 // handle; one that played to its end takes its channel's rate and volume
-// along.
+// along. A rate other than the mix's has its converter made here first
+// (QV_FSERR_MEMORY when it cannot be), so that the mix never makes one.
 int PlayStream(Library& lib, Stream& s, int channel, bool startPaused, int* played);
 // Stops a playing stream: its channel falls silent and its handle dies,
 // its time stays where it stopped, and a later play starts from 0.
@@ -58,11 +59,12 @@ void StopStream(Library& lib, Stream& s);
 void SeekStream(Library& lib, Stream& s, int ms);
 // The time a stream reports, in ms: what has been heard of it.
 int HeardMs(Library& lib, const Stream& s);
-// Sets a channel's playback rate, clamped to what the resampler handles;
-// a negative rate plays silence while the time runs back. Mix lock held.
-// Returns the stream when it moved and must be refilled (Refill, after the
-// mix lock is released), otherwise null.
-Stream* SetChannelFrequency(Library& lib, Channel& ch, int hertz);
+// Sets the playback rate of the channel that the play `handle` gave,
+// clamped to what the resampler handles; a negative rate plays silence
+// while the time runs back. A rate other than the mix's has its converter
+// made first, so that the mix never makes one. Returns QV_FSERR_NONE, or
+// the error of a stale handle or of a converter that cannot be made.
+int SetFrequency(Library& lib, int handle, int hertz);
 // Decodes a moved stream's first blocks at once, so the next device buffer
 // plays from its new place, and wakes the worker for the rest. Mix lock
 // not held.
