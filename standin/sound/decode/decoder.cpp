@@ -953,6 +953,16 @@ std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
     std::memset(&info, 0, sizeof info);
     PlainWav wav;
     bool plainWav = false;
+    // ID3v2 tags before other audio (a WAV file, say) are skipped, however
+    // many are stacked: the audio is what follows them. libsndfile's own
+    // skip of one reads the wrong bytes. A tag before MPEG audio stays, as
+    // libmpg123 reads it.
+    while (OggCodecOf(data, size) == OggCodec::kNotOgg && !StartsAsMpeg(data, size)) {
+      const int64_t tag = Id3v2TagSize(data, size);
+      if (tag == 0) break;
+      data += tag;
+      size -= tag;
+    }
     const OggCodec codec = OggCodecOf(data, size);
     if (codec == OggCodec::kDamaged) {
       *error = QV_FSERR_LOADING;
@@ -965,10 +975,6 @@ std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
       // Told here, so that libsndfile's own look at it (through a libmpg123
       // that is not kept quiet) prints nothing.
       info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-    } else if (const int64_t tag = Id3v2TagSize(data, size)) {
-      // An ID3v2 tag before other audio (a WAV file, say): the audio is what
-      // follows it. libsndfile's own skip of it reads the wrong bytes.
-      return OpenDecoder(data + tag, size - tag, error, refused);
     } else if (FindPlainWav(data, size, &wav)) {
       plainWav = true;
       info.format = SndfileFormatOf(wav);
