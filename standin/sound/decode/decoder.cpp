@@ -298,8 +298,9 @@ long OvTell(void* user) { return static_cast<long>(static_cast<Source*>(user)->p
 // serial numbers, and the headers of the link before it; libopusfile the
 // link's tags), so each later link is first opened alone (`opens(begin,
 // end)`: the library's own open of those bytes), and the file ends before
-// the first that does not. A link that opens alone opens in the chain too:
-// the libraries read it there from the same first page.
+// the first that does not. A link that opens alone opens in the chain too
+// (the libraries read it there from the same first page), but for a Vorbis
+// link of headers alone before another link (AudioFollowsHeaders).
 template <typename Opens>
 int64_t EndOfLinksThatOpen(const OggFraming& framing, Opens opens) {
   for (size_t k = 1; k < framing.links.size(); ++k) {
@@ -317,6 +318,24 @@ bool VorbisOpens(const char* data, int64_t size) {
   if (Vorbisfile()->ov_open_callbacks(&source, &file, nullptr, 0, kOvCallbacks) != 0) return false;
   Vorbisfile()->ov_clear(&file);
   return true;
+}
+
+// True when a page of the link's Vorbis stream with a granule position
+// follows the page that ends its three header packets. Opening a chain,
+// libvorbisfile 1.3.7 reads on after each link's headers to such a page;
+// in a link of headers alone it takes the next link's first page instead,
+// fails to open the whole chain and loses the link's headers (some 68 KB).
+bool AudioFollowsHeaders(const char* data, const OggFraming& framing, int64_t begin, int64_t end) {
+  uint32_t serial = 0;
+  if (!FirstStreamOfLink(data, framing, begin, end, "\x01vorbis", 7, &serial)) return false;
+  size_t packets = 0;
+  bool headersDone = false, audio = false;
+  ForEachStreamPage(data, framing, begin, end, serial, [&](const OggStreamPage& page) {
+    if (headersDone && page.granule != -1) audio = true;
+    packets += page.packets.size();
+    headersDone = packets >= 3;
+  });
+  return audio;
 }
 
 // Interleaved frames of `channels` channels in WAV order from `frames`
@@ -343,9 +362,11 @@ class VorbisDecoder : public Decoder {
   bool Open(const char* data, int64_t size) {
     // Only the checked pages (ogg_pages.h) of the links that open are handed on.
     const OggFraming framing = ScanOggPages(data, size);
-    const int64_t end = EndOfLinksThatOpen(framing, [data](int64_t begin, int64_t linkEnd) {
-      return VorbisOpens(data + begin, linkEnd - begin);
-    });
+    const int64_t end =
+        EndOfLinksThatOpen(framing, [data, &framing](int64_t begin, int64_t linkEnd) {
+          return VorbisOpens(data + begin, linkEnd - begin) &&
+                 (linkEnd == framing.end || AudioFollowsHeaders(data, framing, begin, linkEnd));
+        });
     source_ = Source{data, end, 0};
     if (Vorbisfile()->ov_open_callbacks(&source_, &file_, nullptr, 0, kOvCallbacks) != 0)
       return false;

@@ -1,5 +1,6 @@
 #include "standin/sound/decode/ogg_pages.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <unordered_map>
@@ -257,6 +258,76 @@ OggFraming ScanOggPages(const char* data, int64_t size) {
   }
   framing.end = at;
   return framing;
+}
+
+namespace {
+
+// The checked pages in [begin, end), as an index range of framing.pages.
+std::pair<size_t, size_t> PagesWithin(const OggFraming& framing, int64_t begin, int64_t end) {
+  const auto first = std::lower_bound(framing.pages.begin(), framing.pages.end(), begin);
+  const auto last = std::lower_bound(first, framing.pages.end(), end);
+  return {static_cast<size_t>(first - framing.pages.begin()),
+          static_cast<size_t>(last - framing.pages.begin())};
+}
+
+int64_t Granule(const uint8_t* h) {
+  uint64_t g = 0;
+  for (int i = 7; i >= 0; --i) g = g << 8 | h[6 + i];
+  return static_cast<int64_t>(g);
+}
+
+}  // namespace
+
+bool FirstStreamOfLink(const char* data, const OggFraming& framing, int64_t begin, int64_t end,
+                       const char* magic, int length, uint32_t* serial) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  const auto range = PagesWithin(framing, begin, end);
+  for (size_t i = range.first; i < range.second; ++i) {
+    const uint8_t* h = bytes + framing.pages[i];
+    if ((h[5] & 2) == 0) break;  // the link's beginning-of-stream pages come first
+    const int segments = h[26];
+    int64_t first = 0;  // the length of its first packet's bytes on the page
+    for (int k = 0; k < segments; ++k) {
+      first += h[kHeaderBytes + k];
+      if (h[kHeaderBytes + k] < 255) break;
+    }
+    if (first >= length && std::memcmp(h + kHeaderBytes + segments, magic, length) == 0) {
+      *serial = Le32(h + 14);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ForEachStreamPage(const char* data, const OggFraming& framing, int64_t begin, int64_t end,
+                       uint32_t serial, const std::function<void(const OggStreamPage&)>& visit) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  const auto range = PagesWithin(framing, begin, end);
+  OggPacketHead packet;  // the packet being read, which may span pages
+  OggStreamPage page;
+  for (size_t i = range.first; i < range.second; ++i) {
+    const uint8_t* h = bytes + framing.pages[i];
+    if (Le32(h + 14) != serial) continue;
+    page.offset = framing.pages[i];
+    page.granule = Granule(h);
+    page.endOfStream = (h[5] & 4) != 0;
+    page.packets.clear();
+    const int segments = h[26];
+    const uint8_t* body = h + kHeaderBytes + segments;
+    for (int k = 0; k < segments; ++k) {
+      const int lacing = h[kHeaderBytes + k];
+      const int take = std::min(lacing, OggPacketHead::kHeadBytes - packet.headBytes);
+      std::memcpy(packet.head + packet.headBytes, body, static_cast<size_t>(take));
+      packet.headBytes += take;
+      packet.bytes += lacing;
+      body += lacing;
+      if (lacing < 255) {
+        page.packets.push_back(packet);
+        packet = OggPacketHead();
+      }
+    }
+    visit(page);
+  }
 }
 
 }  // namespace fsound

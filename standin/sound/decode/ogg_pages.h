@@ -14,6 +14,7 @@
 #define QV_STANDIN_SOUND_DECODE_OGG_PAGES_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace fsound {
@@ -49,6 +50,34 @@ OggCodec OggCodecOf(const char* data, int64_t size);
 // ended, with the next sequence number, its continued-packet flag saying
 // what the stream's previous page left open.
 OggFraming ScanOggPages(const char* data, int64_t size);
+
+// The first bytes of a packet (enough for a Vorbis packet's type and mode)
+// and its length.
+struct OggPacketHead {
+  static constexpr int kHeadBytes = 8;
+  uint8_t head[kHeadBytes];
+  int headBytes = 0;  // of head[] that hold the packet's bytes
+  int64_t bytes = 0;
+};
+
+// A page of one logical stream, with the packets that end on it.
+struct OggStreamPage {
+  int64_t offset = 0;    // of the page in the file
+  int64_t granule = -1;  // its granule position, -1 for none
+  bool endOfStream = false;
+  std::vector<OggPacketHead> packets;  // that end on this page, in order
+};
+
+// The serial number of the first stream of the link whose checked pages
+// are [begin, end) whose first packet starts with the `length` bytes of
+// `magic` ("\x01vorbis"); false when none does.
+bool FirstStreamOfLink(const char* data, const OggFraming& framing, int64_t begin, int64_t end,
+                       const char* magic, int length, uint32_t* serial);
+
+// Calls `visit` for each checked page in [begin, end) of the stream
+// `serial`, in order.
+void ForEachStreamPage(const char* data, const OggFraming& framing, int64_t begin, int64_t end,
+                       uint32_t serial, const std::function<void(const OggStreamPage&)>& visit);
 
 }  // namespace fsound
 
