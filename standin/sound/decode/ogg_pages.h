@@ -29,7 +29,12 @@ struct OggFraming {
   // Offset of the first page of each link of a chained file (a link starts
   // with the beginning-of-stream pages of its logical streams).
   std::vector<int64_t> links;
+  // Bytes checksummed to find the framing (ScanOggPages bounds them).
+  int64_t checksummedBytes = 0;
 };
+
+// Checksum work ScanOggPages allows beyond twice the file's size.
+constexpr int64_t kChecksumSlack = int64_t{4} << 20;
 
 // What an Ogg file holds, told by the first packet of its first page:
 // Vorbis, Opus or another codec; kDamaged when the data starts with the
@@ -49,6 +54,14 @@ OggCodec OggCodecOf(const char* data, int64_t size);
 // new link; or else continues a stream of the current link that has not
 // ended, with the next sequence number, its continued-packet flag saying
 // what the stream's previous page left open.
+//
+// Every page is checksummed once, and so is every page that a capture
+// pattern inside a page starts (a false one inside a page is never looked
+// at again). Real files hold hardly any such patterns, but a crafted one can
+// hold hundreds in each page, each claiming a page of 64 KB: the checksums
+// are bounded to twice the file's size plus kChecksumSlack, and the file
+// ends at the page that would take more, so that the check stays linear in
+// the file's size.
 OggFraming ScanOggPages(const char* data, int64_t size);
 
 // The first bytes of a packet (enough for a Vorbis packet's type and mode)
