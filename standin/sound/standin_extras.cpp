@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/fsound_errors.h"
+#include "standin/sound/decode/decoder.h"
 #include "standin/sound/fsound_standin.h"
 #include "standin/sound/output/outputs.h"
 #include "standin/sound/run/manual_clock.h"
@@ -133,6 +134,15 @@ int fsound::CheckFile(const char* path, int* lengthMs, char* reason, int reasonS
   int length = 0;
   if (!fsound::Stream::Probe(file.data(), static_cast<int64_t>(file.size()), &length, &error,
                              &refused)) {
+    const std::string missing =
+        error == QV_FSERR_UNKNOWN_FORMAT && refused.empty()
+            ? fsound::MissingLibraryOf(file.data(), static_cast<int64_t>(file.size()))
+            : "";
+    if (!missing.empty())
+      return Checked(error,
+                     "needs " + missing +
+                         ", which cannot be loaded (it or a library it needs is not installed)",
+                     reason, reasonSize);
     if (!refused.empty())
       return Checked(error,
                      "the real sound library cannot open " + refused +

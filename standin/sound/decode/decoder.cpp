@@ -1053,7 +1053,33 @@ int SndfileFormatOf(const PlainWav& wav) {
   return major;
 }
 
+// Moves past the ID3v2 tags before other audio (a WAV file, say), however
+// many are stacked: the audio is what follows them. libsndfile's own skip
+// of one reads the wrong bytes. A tag before MPEG audio stays, as libmpg123
+// reads it.
+void SkipId3v2Tags(const char** data, int64_t* size) {
+  while (OggCodecOf(*data, *size) == OggCodec::kNotOgg && !StartsAsMpeg(*data, *size)) {
+    const int64_t tag = Id3v2TagSize(*data, *size);
+    if (tag == 0) break;
+    *data += tag;
+    *size -= tag;
+  }
+}
+
 }  // namespace
+
+std::string MissingLibraryOf(const char* data, int64_t size) {
+  SkipId3v2Tags(&data, &size);
+  const OggCodec codec = OggCodecOf(data, size);
+  if (codec == OggCodec::kVorbis)
+    return Vorbisfile() == nullptr ? VorbisfileFunctions::kSoname : "";
+  if (codec == OggCodec::kOpus) return Opusfile() == nullptr ? OpusfileFunctions::kSoname : "";
+  if (codec != OggCodec::kNotOgg) return "";
+  if (StartsAsMpeg(data, size)) return Mpg123() == nullptr ? Mpg123Functions::kSoname : "";
+  PlainWav wav;
+  if (FindPlainWav(data, size, &wav)) return "";
+  return Sndfile() == nullptr ? SndfileFunctions::kSoname : "";
+}
 
 std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
                                      std::string* refused) {
@@ -1069,16 +1095,7 @@ std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
     std::memset(&info, 0, sizeof info);
     PlainWav wav;
     bool plainWav = false;
-    // ID3v2 tags before other audio (a WAV file, say) are skipped, however
-    // many are stacked: the audio is what follows them. libsndfile's own
-    // skip of one reads the wrong bytes. A tag before MPEG audio stays, as
-    // libmpg123 reads it.
-    while (OggCodecOf(data, size) == OggCodec::kNotOgg && !StartsAsMpeg(data, size)) {
-      const int64_t tag = Id3v2TagSize(data, size);
-      if (tag == 0) break;
-      data += tag;
-      size -= tag;
-    }
+    SkipId3v2Tags(&data, &size);
     const OggCodec codec = OggCodecOf(data, size);
     if (codec == OggCodec::kDamaged) {
       *error = QV_FSERR_LOADING;
@@ -1091,6 +1108,12 @@ std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
       // Told here, so that libsndfile's own look at it (through a libmpg123
       // that is not kept quiet) prints nothing.
       info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    } else if (StartsWithMpegHeader(data, size) && Mpg123() != nullptr) {
+      // A frame header that no frame of its stream follows (a 12-byte file):
+      // libsndfile would take it for MPEG audio too, and its libmpg123
+      // would print "cannot seek!" twice. Ours is kept quiet.
+      std::unique_ptr<Decoder> decoder = OpenWith<MpegDecoder>(data, size, error);
+      return decoder != nullptr ? std::move(decoder) : UnknownFormat(error);
     } else if (FindPlainWav(data, size, &wav)) {
       plainWav = true;
       info.format = SndfileFormatOf(wav);
