@@ -220,7 +220,7 @@ std::vector<char> OggHeaderPages(const std::vector<char>& b) {
 
 // Files made to strain the decoders' checks: stacked ID3v2 tags, a Vorbis
 // chain with a link of headers alone in the middle, Ogg pages full of false
-// capture patterns.
+// capture patterns, Vorbis granule positions that fall behind its frames.
 void CraftedLoadSeeds(const std::string& dir) {
   {
     const char emptyTag[] = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
@@ -269,6 +269,27 @@ void CraftedLoadSeeds(const std::string& dir) {
       SealOggPage(file, at);
     }
     Save(dir, "false-capture-patterns.ogg", file);
+  }
+  {
+    // From its middle page on, each page claims a quarter of its frames.
+    std::vector<char> b = fixtures::Encode(NoisyTone(3.0, 22050, 1, 6), fixtures::kOgg);
+    const std::vector<std::size_t> pages = fixtures::OggPages(b);
+    if (pages.size() > 4) {
+      const auto granule = [&](std::size_t page) {
+        std::uint64_t g = 0;
+        for (int i = 7; i >= 0; --i)
+          g = g << 8 | static_cast<std::uint8_t>(b[page + 6 + static_cast<std::size_t>(i)]);
+        return g;
+      };
+      const std::uint64_t agreeing = granule(pages[pages.size() / 2 - 1]);
+      for (std::size_t i = pages.size() / 2; i < pages.size(); ++i) {
+        const std::uint64_t claimed = agreeing + (granule(pages[i]) - agreeing) / 4;
+        for (int k = 0; k < 8; ++k)
+          b[pages[i] + 6 + static_cast<std::size_t>(k)] = static_cast<char>(claimed >> (8 * k));
+        SealOggPage(b, pages[i]);
+      }
+      Save(dir, "granules-falling-behind.ogg", b);
+    }
   }
 }
 
