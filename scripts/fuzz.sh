@@ -87,7 +87,7 @@ for h in "${harnesses[@]}"; do
   elapsed=$(awk -v a="$start" -v b="$(date +%s%N)" 'BEGIN { printf "%.1f", (b - a) / 1e9 }')
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   # The corpus as libFuzzer last counted it (seeds and finds), and its edges covered.
-  last=$(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[A-Za-z]*' "$log" | tail -1 || true)
+  last=$(grep -aoE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[A-Za-z]*' "$log" | tail -1 || true)
   cover=$(sed -E 's/cov: ([0-9]+).*/\1/' <<<"$last")
   files=$(sed -E 's/.*corp: ([0-9]+)\/.*/\1/' <<<"$last")
   bytes=$(sed -E 's/.*corp: [0-9]+\/([0-9]+[A-Za-z]*)/\1/' <<<"$last")
@@ -97,7 +97,7 @@ for h in "${harnesses[@]}"; do
     finding=$(sed -n 's/.*Test unit written to //p' "$log" | tail -1)
     result="FOUND (exit $rc): ${finding:-see $log}"
     status=1
-    grep -m3 -E 'ERROR|CHECK FAILED|SUMMARY' "$log" | sed 's/^/    /' >&2 || true
+    grep -a -m3 -E 'ERROR|CHECK FAILED|SUMMARY' "$log" | sed 's/^/    /' >&2 || true
   fi
   printf '%-6s %12s %9s %8s %10s %6s  %s\n' "$h" "${executions:-?}" "$elapsed" "${files:-?}" \
     "${bytes:-?}" "${cover:-?}" "$result"
