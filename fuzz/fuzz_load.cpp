@@ -3,6 +3,9 @@
 // output), then played, sought, re-pitched, paused, restarted, stopped and
 // reported for a while. The input's last bytes also choose the playback
 // actions, so that one input decides both the file and what happens to it.
+// Built twice: fuzz_load opens what the real library opens, fuzz_formats
+// (QV_FUZZ_ALL_FORMATS) every format the stand-in decodes
+// (FSOUND_FORMATS=all: Opus, FLAC, 24-bit and float WAV, AU, ...).
 //
 // Checked: every report lies between 0 and 1000 thousandths; the player's
 // stream and copy agree; a stream that opens holds a copy of exactly the
@@ -49,6 +52,11 @@ void CheckedReport(PluginDriver& plugin, HandlerInstance* instance) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::setenv("FSOUND_CLOCK", "manual", 1);
   ::setenv("FSOUND_OUTPUT", "none", 1);
+#if defined(QV_FUZZ_ALL_FORMATS)
+  ::setenv("FSOUND_FORMATS", "all", 1);
+#else
+  ::unsetenv("FSOUND_FORMATS");
+#endif
   harness::EnterScratchDirectory();
   char cwd[4096];
   Check(::getcwd(cwd, sizeof cwd) != nullptr, "a working directory");

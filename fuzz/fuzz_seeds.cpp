@@ -3,10 +3,12 @@
 // language (fuzz_script.h), and short audio files in every format the
 // stand-in sound library decodes (encoded with the sound tests' fixtures).
 //
-//   fuzz_seeds DIR   writes DIR/ring, DIR/host and DIR/load
+//   fuzz_seeds DIR   writes DIR/ring, DIR/host, DIR/load and DIR/formats (the
+//                    same files as load)
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,110 @@ void OggSeekSeeds(const std::string& dir) {
   }
 }
 
+// The Ogg page checksum, one bit at a time, written into the page at `at`.
+void SealOggPage(std::vector<char>& b, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(b[at + i]); };
+  std::size_t length = 27 + byte(26);
+  for (std::size_t i = 0; i < byte(26); ++i) length += byte(27 + i);
+  for (std::size_t i = 22; i < 26; ++i) b[at + i] = 0;
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    crc ^= static_cast<std::uint32_t>(byte(i)) << 24;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  for (int i = 0; i < 4; ++i)
+    b[at + 22 + static_cast<std::size_t>(i)] = static_cast<char>(crc >> (8 * i));
+}
+
+// The pages of an Ogg file before its first audio page (granule position 0).
+std::vector<char> OggHeaderPages(const std::vector<char>& b) {
+  for (std::size_t offset : fixtures::OggPages(b)) {
+    std::uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i)
+      granule =
+          granule << 8 | static_cast<std::uint8_t>(b.at(offset + 6 + static_cast<std::size_t>(i)));
+    if (granule != 0)
+      return std::vector<char>(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+  return b;
+}
+
+// Files made to strain the decoders' checks: stacked ID3v2 tags, a Vorbis
+// chain with a link of headers alone in the middle, Ogg pages full of false
+// capture patterns, Vorbis granule positions that fall behind its frames.
+void CraftedLoadSeeds(const std::string& dir) {
+  {
+    const char emptyTag[] = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+    std::vector<char> bytes;
+    for (int i = 0; i < 4100; ++i) bytes.insert(bytes.end(), emptyTag, emptyTag + sizeof emptyTag);
+    const std::vector<char> wav =
+        fixtures::Encode(fixtures::Tone(660.0, 0.05, 0.5, 8000), fixtures::kWav);
+    bytes.insert(bytes.end(), wav.begin(), wav.end());
+    Save(dir, "stacked-id3-tags.wav", bytes);
+  }
+  {
+    std::vector<char> a = fixtures::Encode(NoisyTone(0.3, 22050, 2, 3), fixtures::kOgg);
+    const std::vector<char> b =
+        OggHeaderPages(fixtures::Encode(NoisyTone(0.3, 8000, 1, 4), fixtures::kOgg));
+    const std::vector<char> c = fixtures::Encode(NoisyTone(0.3, 22050, 1, 5), fixtures::kOgg);
+    if (!a.empty() && !b.empty() && !c.empty()) {
+      a.insert(a.end(), b.begin(), b.end());
+      a.insert(a.end(), c.begin(), c.end());
+      Save(dir, "chain-of-a-headers-only-link.ogg", a);
+    }
+  }
+  {
+    std::vector<char> file = {'O', 'g', 'g', 'S', 0, 2};
+    file.resize(58, 0);
+    file[14] = 9;
+    file[26] = 1;
+    file[27] = 30;
+    std::memcpy(&file[28], "\x01vorbis", 7);
+    SealOggPage(file, 0);
+    for (int n = 1; n <= 2; ++n) {
+      const std::size_t at = file.size();
+      file.insert(file.end(), {'O', 'g', 'g', 'S', 0, 0});
+      file.resize(at + 27 + 255, 0);
+      file[at + 14] = 9;
+      file[at + 18] = static_cast<char>(n);
+      file[at + 26] = static_cast<char>(255);
+      for (int i = 0; i < 255; ++i)
+        file[at + 27 + static_cast<std::size_t>(i)] = static_cast<char>(i < 254 ? 255 : 254);
+      std::vector<char> body(254 * 255 + 254, 'x');
+      for (std::size_t q = 0; q + 300 <= body.size(); q += 300) {
+        std::memcpy(&body[q], "OggS", 4);
+        body[q + 26] = static_cast<char>(255);
+        std::memset(&body[q + 27], 255, 255);
+      }
+      file.insert(file.end(), body.begin(), body.end());
+      SealOggPage(file, at);
+    }
+    Save(dir, "false-capture-patterns.ogg", file);
+  }
+  {
+    // From its middle page on, each page claims a quarter of its frames.
+    std::vector<char> b = fixtures::Encode(NoisyTone(3.0, 22050, 1, 6), fixtures::kOgg);
+    const std::vector<std::size_t> pages = fixtures::OggPages(b);
+    if (pages.size() > 4) {
+      const auto granule = [&](std::size_t page) {
+        std::uint64_t g = 0;
+        for (int i = 7; i >= 0; --i)
+          g = g << 8 | static_cast<std::uint8_t>(b[page + 6 + static_cast<std::size_t>(i)]);
+        return g;
+      };
+      const std::uint64_t agreeing = granule(pages[pages.size() / 2 - 1]);
+      for (std::size_t i = pages.size() / 2; i < pages.size(); ++i) {
+        const std::uint64_t claimed = agreeing + (granule(pages[i]) - agreeing) / 4;
+        for (int k = 0; k < 8; ++k)
+          b[pages[i] + 6 + static_cast<std::size_t>(k)] = static_cast<char>(claimed >> (8 * k));
+        SealOggPage(b, pages[i]);
+      }
+      Save(dir, "granules-falling-behind.ogg", b);
+    }
+  }
+}
+
 void LoadSeeds(const std::string& dir) {
   const fixtures::Format* formats[] = {&fixtures::kWav, &fixtures::kAiff, &fixtures::kFlac,
                                        &fixtures::kOgg, &fixtures::kMp3,  &fixtures::kOpus};
@@ -205,6 +311,7 @@ void LoadSeeds(const std::string& dir) {
                                                    fixtures::Tone(880.0, 0.05, 0.5, 8000));
   Save(dir, "stereo.wav", fixtures::Encode(stereo, fixtures::kWav));
   OggSeekSeeds(dir);
+  CraftedLoadSeeds(dir);
 }
 
 }  // namespace
@@ -216,10 +323,12 @@ int main(int argc, char** argv) {
   }
   const std::string root = argv[1];
   ::mkdir(root.c_str(), 0755);
-  for (const char* name : {"ring", "host", "load"}) ::mkdir((root + "/" + name).c_str(), 0755);
+  for (const char* name : {"ring", "host", "load", "formats"})
+    ::mkdir((root + "/" + name).c_str(), 0755);
   RingSeeds(root + "/ring");
   HostSeeds(root + "/host");
   LoadSeeds(root + "/load");
+  LoadSeeds(root + "/formats");
   std::printf("%d seed files in %s\n", written, root.c_str());
   return 0;
 }

@@ -11,7 +11,10 @@
 #                                         on a fresh copy of the seeds, for the tests
 #   scripts/fuzz.sh --build-only          configure and build the fuzz tree only
 #
-# Harnesses: ring, host, load (default: all three). Findings are written to
+# Harnesses: ring, host, load, formats (default: all four; formats is load
+# with every format the stand-in decodes opened). The load harnesses take
+# inputs of up to FUZZ_MAX_LEN bytes (default 200000), long enough for a
+# file of thousands of stacked tags or many Ogg pages. Findings are written to
 # build/fuzz/findings/. The exit status is non-zero when a harness found
 # anything.
 set -euo pipefail
@@ -25,12 +28,12 @@ for arg in "$@"; do
   case $arg in
     --smoke) mode=smoke ;;
     --build-only) mode=build ;;
-    ring|host|load) harnesses+=("$arg") ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "usage: $0 [--smoke|--build-only] [ring|host|load]..." >&2; exit 2 ;;
+    ring|host|load|formats) harnesses+=("$arg") ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "usage: $0 [--smoke|--build-only] [ring|host|load|formats]..." >&2; exit 2 ;;
   esac
 done
-[[ ${#harnesses[@]} -eq 0 ]] && harnesses=(ring host load)
+[[ ${#harnesses[@]} -eq 0 ]] && harnesses=(ring host load formats)
 
 # One configure and build at a time, whoever asks.
 mkdir -p "$build"
@@ -40,7 +43,7 @@ if [[ ! -f $build/build.ninja ]]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON >/dev/null
 fi
-cmake --build "$build" --target fuzz_ring fuzz_host fuzz_load fuzz_seeds >/dev/null
+cmake --build "$build" --target fuzz_ring fuzz_host fuzz_load fuzz_formats fuzz_seeds >/dev/null
 flock -u 9
 [[ $mode == build ]] && { echo "fuzz harnesses built in $build"; exit 0; }
 
@@ -53,7 +56,7 @@ export TMPDIR=$build/tmp  # the harnesses' scratch directories
 smoke_runs() {
   case $1 in
     ring|host) echo 20000 ;;
-    load) echo 1500 ;;
+    load|formats) echo 1500 ;;
   esac
 }
 
@@ -70,6 +73,9 @@ for h in "${harnesses[@]}"; do
     mkdir -p "$corpus"
     options=(-max_total_time="$seconds")
   fi
+  case $h in
+    load|formats) options+=(-max_len="${FUZZ_MAX_LEN:-200000}") ;;
+  esac
   log=$build/fuzz-$h.log
   start=$(date +%s%N)
   set +e
@@ -81,7 +87,7 @@ for h in "${harnesses[@]}"; do
   elapsed=$(awk -v a="$start" -v b="$(date +%s%N)" 'BEGIN { printf "%.1f", (b - a) / 1e9 }')
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   # The corpus as libFuzzer last counted it (seeds and finds), and its edges covered.
-  last=$(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[A-Za-z]*' "$log" | tail -1 || true)
+  last=$(grep -aoE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[A-Za-z]*' "$log" | tail -1 || true)
   cover=$(sed -E 's/cov: ([0-9]+).*/\1/' <<<"$last")
   files=$(sed -E 's/.*corp: ([0-9]+)\/.*/\1/' <<<"$last")
   bytes=$(sed -E 's/.*corp: [0-9]+\/([0-9]+[A-Za-z]*)/\1/' <<<"$last")
@@ -91,7 +97,7 @@ for h in "${harnesses[@]}"; do
     finding=$(sed -n 's/.*Test unit written to //p' "$log" | tail -1)
     result="FOUND (exit $rc): ${finding:-see $log}"
     status=1
-    grep -m3 -E 'ERROR|CHECK FAILED|SUMMARY' "$log" | sed 's/^/    /' >&2 || true
+    grep -a -m3 -E 'ERROR|CHECK FAILED|SUMMARY' "$log" | sed 's/^/    /' >&2 || true
   fi
   printf '%-6s %12s %9s %8s %10s %6s  %s\n' "$h" "${executions:-?}" "$elapsed" "${files:-?}" \
     "${bytes:-?}" "${cover:-?}" "$result"

@@ -1,19 +1,25 @@
 /*
  * The stand-in's functions beyond the FSOUND interface (FSOUND_Standin_*),
- * for the stand-in host, the demo and the tests: the manual clock and the
- * device probe.
+ * for the stand-in host, the demo and the tests: the manual clock, the
+ * device probe and the check of a file by name.
  */
+#include "standin/sound/standin_extras.h"
+
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "platform/fsound_errors.h"
+#include "standin/sound/decode/decoder.h"
 #include "standin/sound/fsound_standin.h"
 #include "standin/sound/output/outputs.h"
 #include "standin/sound/run/manual_clock.h"
@@ -50,35 +56,50 @@ namespace {
 const char* const kErrorTexts[] = {QV_FSOUND_ERROR_TABLE(QV_FSOUND_ERROR_TEXT_ROW)};
 #undef QV_FSOUND_ERROR_TEXT_ROW
 
-// The file at `path`, mapped read-only for as long as the object lives.
-class MappedFile {
- public:
-  explicit MappedFile(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-      void* bytes =
-          ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (bytes != MAP_FAILED) {
-        data_ = static_cast<const char*>(bytes);
-        size_ = info.st_size;
+// Files up to the size the plugin hands the library (a signed 32-bit count)
+// are checked; a larger one would not play.
+constexpr int64_t kLargestFile = 0x7FFFFFFF;
+
+// How reading a file whole went.
+enum class FileRead { kRead, kUnreadable, kTooLarge, kCutShort };
+
+// The regular file at `path`, read whole into `bytes`: as many bytes as it
+// held when opened. The file is read rather than mapped, so that a file cut
+// short meanwhile (by an editor or encoder writing it) gives kCutShort
+// instead of a fault on a mapped page beyond its new end. `opened` (when
+// set) runs between the open and the read.
+FileRead ReadWholeFile(const char* path, std::vector<char>* bytes,
+                       const std::function<void()>& opened) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return FileRead::kUnreadable;
+  FileRead result = FileRead::kUnreadable;
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (info.st_size > kLargestFile) {
+      result = FileRead::kTooLarge;
+    } else {
+      if (opened) opened();
+      result = FileRead::kRead;
+      try {
+        bytes->resize(static_cast<size_t>(info.st_size));
+      } catch (const std::bad_alloc&) {
+        result = FileRead::kUnreadable;
+      }
+      for (size_t done = 0; result == FileRead::kRead && done < bytes->size();) {
+        const ssize_t got = ::read(fd, bytes->data() + done, bytes->size() - done);
+        if (got > 0) {
+          done += static_cast<size_t>(got);
+        } else if (got == 0) {
+          result = FileRead::kCutShort;
+        } else if (errno != EINTR) {
+          result = FileRead::kUnreadable;
+        }
       }
     }
-    ::close(fd);
   }
-  ~MappedFile() {
-    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), static_cast<size_t>(size_));
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  const char* data() const { return data_; }
-  int64_t size() const { return size_; }
-
- private:
-  const char* data_ = nullptr;
-  int64_t size_ = 0;
-};
+  ::close(fd);
+  return result;
+}
 
 int Checked(int error, const std::string& why, char* reason, int reasonSize) {
   if (reason != nullptr && reasonSize > 0) {
@@ -91,15 +112,37 @@ int Checked(int error, const std::string& why, char* reason, int reasonSize) {
 
 }  // namespace
 
-int FSOUND_Standin_CheckFile(const char* path, int* lengthMs, char* reason, int reasonSize) {
+int fsound::CheckFile(const char* path, int* lengthMs, char* reason, int reasonSize,
+                      const std::function<void()>& opened) {
   if (path == nullptr) return Checked(QV_FSERR_INVALID_PARAM, "names no file", reason, reasonSize);
-  MappedFile file(path);
-  if (file.data() == nullptr)
-    return Checked(QV_FSERR_FILE_NOT_FOUND, "cannot be read as a whole", reason, reasonSize);
+  std::vector<char> file;
+  switch (ReadWholeFile(path, &file, opened)) {
+    case FileRead::kRead:
+      break;
+    case FileRead::kUnreadable:
+      return Checked(QV_FSERR_FILE_NOT_FOUND, "cannot be read as a whole", reason, reasonSize);
+    case FileRead::kTooLarge:
+      return Checked(QV_FSERR_FILE_NOT_FOUND,
+                     "is larger than the 2 GiB the sound library takes from the plugin", reason,
+                     reasonSize);
+    case FileRead::kCutShort:
+      return Checked(QV_FSERR_FILE_NOT_FOUND, "changed while it was read: it was cut short", reason,
+                     reasonSize);
+  }
   int error = QV_FSERR_NONE;
   std::string refused;
   int length = 0;
-  if (!fsound::Stream::Probe(file.data(), file.size(), &length, &error, &refused)) {
+  if (!fsound::Stream::Probe(file.data(), static_cast<int64_t>(file.size()), &length, &error,
+                             &refused)) {
+    const std::string missing =
+        error == QV_FSERR_UNKNOWN_FORMAT && refused.empty()
+            ? fsound::MissingLibraryOf(file.data(), static_cast<int64_t>(file.size()))
+            : "";
+    if (!missing.empty())
+      return Checked(error,
+                     "needs " + missing +
+                         ", which cannot be loaded (it or a library it needs is not installed)",
+                     reason, reasonSize);
     if (!refused.empty())
       return Checked(error,
                      "the real sound library cannot open " + refused +
@@ -111,4 +154,8 @@ int FSOUND_Standin_CheckFile(const char* path, int* lengthMs, char* reason, int 
   }
   if (lengthMs != nullptr) *lengthMs = length;
   return Checked(QV_FSERR_NONE, "", reason, reasonSize);
+}
+
+int FSOUND_Standin_CheckFile(const char* path, int* lengthMs, char* reason, int reasonSize) {
+  return fsound::CheckFile(path, lengthMs, reason, reasonSize, nullptr);
 }

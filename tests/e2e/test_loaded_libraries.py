@@ -184,8 +184,8 @@ if __name__ == "__main__":
 
 class LackingLibraryTests(AudioCase):
     """Each library the stand-in loads for a format, replaced by one without
-    its functions: the files that need it are refused as of an unknown
-    format by the host's check, the others still load and play."""
+    its functions: the files that need it are refused by the host's check,
+    which names the library, and the others still load and play."""
 
     @classmethod
     def setUpClass(cls):
@@ -205,8 +205,12 @@ class LackingLibraryTests(AudioCase):
         # (library missing, the formats that need it); libsndfile reads
         # FLAC, and libsndfile itself needs libmpg123. libsoxr is needed by
         # none of them: every rate goes through the stand-in's own converter.
-        cases = [("sndfile", {"flac"}), ("mpg123", {"mp3", "flac"}), ("vorbisfile", {"ogg"}),
-                 ("opusfile", {"opus"}), ("soxr", set())]
+        # The host's check names the library the file needs: libsndfile
+        # for FLAC also when it is libsndfile's own libmpg123 that is missing.
+        cases = [("sndfile", {"flac": "libsndfile.so.1"}),
+                 ("mpg123", {"mp3": "libmpg123.so.0", "flac": "libsndfile.so.1"}),
+                 ("vorbisfile", {"ogg": "libvorbisfile.so.3"}),
+                 ("opusfile", {"opus": "libopusfile.so.0"}), ("soxr", {})]
         for library, refused in cases:
             for extension, path in sorted(self.files.items()):
                 with self.subTest(library=library, file=extension):
@@ -217,8 +221,9 @@ class LackingLibraryTests(AudioCase):
                     if extension in refused:
                         self.assertEqual(run.status, 1, run.describe())
                         self.assertEqual(run.error_lines, [
-                            "layout-host: line 1: load: %s: is not audio the sound library can "
-                            "open (Unknown file format)" % path], run.describe())
+                            "layout-host: line 1: load: %s: needs %s, which cannot be loaded "
+                            "(it or a library it needs is not installed)"
+                            % (path, refused[extension])], run.describe())
                     else:
                         self.assertEqual(run.status, 0, run.describe())
                         self.assertEqual(run.error_lines, [], run.describe())

@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(TenThousand, SoakTest,
 // Ten thousand loads of each broken file: the libraries below the stand-in
 // lose memory on some of them (libsndfile on an Ogg Vorbis file whose
 // headers are cut, some 11 KB a load; libvorbisfile and libopusfile on a
-// chained file whose later link does not open, 8 to a few hundred bytes),
+// chained file whose later link does not open, 8 to a few hundred bytes,
+// and libvorbisfile some 68 KB on one whose middle link holds only headers),
 // and the stand-in must keep them from doing so. These loads allocate and
 // free the same blocks each time, so the resident size must stay flatter
 // than for the runs above: a loss of 8 bytes a load comes to some 280 KiB
@@ -116,6 +117,18 @@ Bytes Prefix(const Bytes& b, size_t n) {
 Bytes FirstPages(const Bytes& b, size_t pages) {
   const std::vector<size_t> offsets = fixtures::OggPages(b);
   return pages < offsets.size() ? Prefix(b, offsets[pages]) : b;
+}
+
+// The pages of an Ogg file before its first audio page: its headers alone
+// (the pages whose granule position is 0).
+Bytes HeaderPages(const Bytes& b) {
+  for (size_t offset : fixtures::OggPages(b)) {
+    uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i)
+      granule = granule << 8 | static_cast<uint8_t>(b.at(offset + 6 + i));
+    if (granule != 0) return Prefix(b, offset);
+  }
+  return b;
 }
 
 Bytes Join(std::vector<Bytes> parts) {
@@ -163,6 +176,13 @@ const BrokenFile kBrokenFiles[] = {
      [] {
        return Join({Noisy(fixtures::kOgg, 44100, 2), Noisy(fixtures::kOgg, 22050, 1),
                     FirstPages(Noisy(fixtures::kOgg, 8000, 1), 1)});
+     }},
+    // A middle link of its headers alone, which libvorbisfile takes to end
+    // where the next link starts.
+    {"VorbisChainWhoseMiddleLinkHasHeadersOnly",
+     [] {
+       return Join({Noisy(fixtures::kOgg, 44100, 2), HeaderPages(Noisy(fixtures::kOgg, 22050, 1)),
+                    Noisy(fixtures::kOgg, 44100, 1)});
      }},
     // A second link of its headers alone, with a pre-skip: no audio to skip.
     {"OpusChainWhoseSecondLinkHasNoAudio",

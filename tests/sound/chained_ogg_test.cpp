@@ -120,4 +120,36 @@ INSTANTIATE_TEST_SUITE_P(Links, ChainedChannelsTest,
                            return std::string(p.param.name);
                          });
 
+// The pages of an Ogg file before its first audio page: its headers alone
+// (every page whose granule position is 0).
+Bytes HeaderPages(const Bytes& bytes) {
+  const std::vector<size_t> pages = fixtures::OggPages(bytes);
+  for (size_t offset : pages) {
+    int64_t granule = 0;
+    for (int i = 7; i >= 0; --i)
+      granule = granule << 8 | static_cast<unsigned char>(bytes.at(offset + 6 + i));
+    if (granule != 0) return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(offset));
+  }
+  return bytes;
+}
+
+// A link of headers and no audio in the middle of a chain: the links
+// before it play (libvorbisfile refuses the whole chain).
+TEST_F(ChainedOggTest, AVorbisChainWithAMiddleLinkOfHeadersOnlyPlaysItsFirstLink) {
+  const Bytes first = fixtures::Encode(fixtures::Tone(440, 1.0, 0.5, 44100), fixtures::kOgg);
+  const Bytes middle =
+      HeaderPages(fixtures::Encode(fixtures::Tone(660, 1.0, 0.5, 22050), fixtures::kOgg));
+  const Bytes last = fixtures::Encode(fixtures::Tone(880, 1.0, 0.5, 44100), fixtures::kOgg);
+  ASSERT_LT(middle.size(), 8192u) << "the middle link holds its headers alone";
+  FSOUND_STREAM* s = Open(Join(Join(first, middle), last));
+  ASSERT_NE(s, nullptr) << "error " << FSOUND_GetError();
+  EXPECT_EQ(FSOUND_Stream_GetLengthMs(s), 1000) << "the first link";
+  Play(s);
+  Advance(1200);
+  EXPECT_EQ(FSOUND_Stream_GetTime(s), 1000);
+  const fixtures::Output out = Heard();
+  EXPECT_NEAR(fixtures::ZeroCrossingHz(out.left, FramesIn(100), FramesIn(900), kMixRate), 440, 2);
+  EXPECT_LT(fixtures::Peak(out.left, FramesIn(1050), out.Frames()), 0.01) << "then silence";
+}
+
 }  // namespace

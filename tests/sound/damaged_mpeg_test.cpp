@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/sound/decode/decoder.h"
 #include "tests/sound/sound_test_support.h"
 
 namespace {
@@ -103,5 +104,27 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    4096}),
     [](const ::testing::TestParamInfo<MpegDamage>& p) { return std::string(p.param.name); });
+
+// Files that start with an MPEG frame header but hold no frame of it (the
+// shortest a frame of the header could be is longer than the file): none is
+// audio, and opening them prints nothing (libmpg123, when not kept quiet,
+// prints "cannot seek!").
+TEST(LoneMpegHeader, IsOfNoKnownFormatAndPrintsNothing) {
+  const std::vector<std::vector<char>> files = {
+      {'\xff', '\xfb', '\x90', 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {'\xff', '\xf3', '\x90', '\x64', 0, 0, 0, 0, 0, 0, 0, 0},
+      {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0, '\xff', '\xfb', '\x90', 0, 0, 0},
+  };
+  for (const std::vector<char>& bytes : files) {
+    ::testing::internal::CaptureStderr();
+    int error = 0;
+    std::unique_ptr<fsound::Decoder> decoder =
+        fsound::OpenDecoder(bytes.data(), static_cast<int64_t>(bytes.size()), &error);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(decoder, nullptr);
+    EXPECT_EQ(error, QV_FSERR_UNKNOWN_FORMAT);
+    EXPECT_EQ(printed, "");
+  }
+}
 
 }  // namespace

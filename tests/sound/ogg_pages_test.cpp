@@ -284,6 +284,56 @@ TEST(OggPageCheckChecksum, EveryBodyLengthIsCheckedRight) {
   }
 }
 
+// A stream of `pages` data pages of 65 024 bytes after a first page, each
+// body full of false capture patterns (one every 300 bytes), each of which
+// claims a page of the largest size: 216 such in every page, which a check
+// of each by its checksum would spend 14 MB on.
+Bytes PagesOfFalseCapturePatterns(int pages) {
+  Bytes file = {'O', 'g', 'g', 'S', 0, 2};
+  file.resize(27 + 1 + 30, 0);
+  file[14] = 9;  // serial number
+  file[26] = 1;
+  file[27] = 30;
+  std::memcpy(&file[28], "\x01vorbis", 7);
+  Reseal(file, 0);
+  for (int n = 1; n <= pages; ++n) {
+    const size_t at = file.size();
+    Bytes page = {'O', 'g', 'g', 'S', 0, 0};
+    page.resize(27 + 255, 0);
+    page[14] = 9;
+    page[18] = static_cast<char>(n);  // sequence number
+    page[26] = static_cast<char>(255);
+    for (int i = 0; i < 255; ++i) page[27 + i] = static_cast<char>(i < 254 ? 255 : 254);
+    Bytes body(254 * 255 + 254, 'x');
+    for (size_t q = 0; q + 300 <= body.size(); q += 300) {
+      std::memcpy(&body[q], "OggS", 4);
+      body[q + 26] = static_cast<char>(255);
+      std::memset(&body[q + 27], 255, 255);
+    }
+    page.insert(page.end(), body.begin(), body.end());
+    file.insert(file.end(), page.begin(), page.end());
+    Reseal(file, at);
+  }
+  return file;
+}
+
+TEST(OggPageCheckWork, ChecksumsOfFalseCapturePatternsAreBounded) {
+  const Bytes b = PagesOfFalseCapturePatterns(16);  // 1 MB
+  const int64_t size = static_cast<int64_t>(b.size());
+  const fsound::OggFraming f = fsound::ScanOggPages(b.data(), size);
+  EXPECT_LE(f.checksummedBytes, 2 * size + fsound::kChecksumSlack);
+  EXPECT_GE(f.end, 28 + 30) << "the first page is checked";
+  EXPECT_LT(f.end, size) << "the file ends where the work runs out";
+  for (int64_t page : f.pages) EXPECT_LT(page, f.end);
+}
+
+TEST(OggPageCheckWork, AChainedFileIsChecksummedOnce) {
+  const Bytes& b = Chained();
+  const fsound::OggFraming f = fsound::ScanOggPages(b.data(), static_cast<int64_t>(b.size()));
+  EXPECT_EQ(f.end, static_cast<int64_t>(b.size()));
+  EXPECT_EQ(f.checksummedBytes, static_cast<int64_t>(b.size()));
+}
+
 struct CodecCase {
   const char* name;
   std::function<Bytes()> make;

@@ -423,6 +423,22 @@ TEST_F(StateTest, WavBehindAnId3TagPlaysAsTheWav) {
   EXPECT_EQ(FSOUND_Stream_GetTime(s), 500);
 }
 
+// A hundred thousand empty ID3v2 tags in a row before a WAV file (a
+// megabyte): every one is skipped, and the audio is the WAV's.
+TEST_F(StateTest, WavBehindManyStackedId3TagsPlaysAsTheWav) {
+  const std::vector<char> wav = fixtures::Encode(Click(0.5, 1000, 0.5), fixtures::kWav);
+  const char emptyTag[] = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+  std::vector<char> bytes;
+  for (int i = 0; i < 100000; ++i) bytes.insert(bytes.end(), emptyTag, emptyTag + sizeof emptyTag);
+  bytes.insert(bytes.end(), wav.begin(), wav.end());
+  FSOUND_STREAM* s = Open(bytes);
+  ASSERT_NE(s, nullptr) << "error " << FSOUND_GetError();
+  EXPECT_EQ(FSOUND_Stream_GetLengthMs(s), 500);
+  Play(s);
+  Advance(600);
+  EXPECT_EQ(FirstAbove(Heard().left, 0, 0.1), 1000);
+}
+
 TEST_F(StateTest, StreamReadsFromAnOffsetInTheBlock) {
   std::vector<char> wav = fixtures::Encode(Click(0.2, 100, 0.5), fixtures::kWav);
   std::vector<char> bytes(37 + wav.size(), 'x');

@@ -273,6 +273,7 @@ const int* WavOrderOfVorbisChannels(int channels) {
   X(ov_pcm_total)                  \
   X(ov_pcm_seek)                   \
   X(ov_pcm_tell)                   \
+  X(ov_serialnumber)               \
   X(ov_read_float)
 
 QV_FUNCTION_TABLE(VorbisfileFunctions, "libvorbisfile.so.3", QV_VORBISFILE_FUNCTIONS);
@@ -280,6 +281,71 @@ QV_FUNCTION_TABLE(VorbisfileFunctions, "libvorbisfile.so.3", QV_VORBISFILE_FUNCT
 // Null when libvorbisfile cannot be loaded (then no Vorbis decoder is made,
 // so one that exists has them).
 const VorbisfileFunctions* Vorbisfile() { return LoadedFunctions<VorbisfileFunctions>(); }
+
+// libvorbis, which libvorbisfile brings: the block size of a packet, so
+// that the frames a stream decodes to are counted without decoding it.
+#define QV_VORBIS_FUNCTIONS(X) X(vorbis_packet_blocksize)
+
+QV_FUNCTION_TABLE(VorbisFunctions, "libvorbis.so.0", QV_VORBIS_FUNCTIONS);
+
+// Where the granule positions of the Vorbis stream `serial` of the link
+// [begin, end) stop agreeing with the frames its packets decode to (the
+// offset of the first page that disagrees), or `end` where they agree
+// throughout. Each audio packet decodes to a quarter of its block and of
+// the block before it (the first to none), as libvorbis gives them. The
+// positions agree when every page on which packets end gives the frames
+// decoded up to its last packet plus one offset for the stream: the
+// offset its first such page sets, which may trim that page's last packet
+// from the start; the end-of-stream page may trim its last packet from the
+// end. Then libvorbisfile's length (from the positions) is what decoding
+// gives, and its seeks (which bisect by positions) land where decoding
+// from the start reaches.
+int64_t EndOfAgreeingGranules(const char* data, const OggFraming& framing, int64_t begin,
+                              int64_t end, uint32_t serial, vorbis_info* info) {
+  const VorbisFunctions* vorbis = LoadedFunctions<VorbisFunctions>();
+  if (vorbis == nullptr) return begin;
+  int64_t disagrees = end;
+  long lastBlock = -1;
+  int64_t decoded = 0;  // frames up to the last audio packet
+  int64_t offset = 0;   // the stream's granule position less the frames decoded
+  bool audio = false, placed = false;
+  ForEachStreamPage(data, framing, begin, end, serial, [&](const OggStreamPage& page) {
+    if (disagrees < end) return;
+    bool lastIsAudio = false;
+    int64_t lastFrames = 0;
+    for (const OggPacketHead& p : page.packets) {
+      unsigned char head[OggPacketHead::kHeadBytes];
+      std::memcpy(head, p.head, sizeof head);
+      ogg_packet packet{};
+      packet.packet = head;
+      packet.bytes = p.headBytes;
+      const long block = vorbis->vorbis_packet_blocksize(info, &packet);
+      lastIsAudio = block > 0;
+      if (!lastIsAudio) continue;
+      lastFrames = lastBlock < 0 ? 0 : (lastBlock + block) / 4;
+      decoded += lastFrames;
+      lastBlock = block;
+      audio = true;
+    }
+    if (!audio) return;  // the headers
+    if (page.packets.empty() ? page.granule != -1 : page.granule < 0 || !lastIsAudio) {
+      disagrees = page.offset;
+      return;
+    }
+    if (page.packets.empty()) return;
+    const int64_t pageOffset = page.granule - decoded;
+    if (!placed) {
+      placed = true;
+      offset = pageOffset;
+      if (offset < 0 && -offset > lastFrames) disagrees = page.offset;
+      return;
+    }
+    const bool trimmedEnd =
+        page.endOfStream && pageOffset < offset && offset - pageOffset <= lastFrames;
+    if (pageOffset != offset && !trimmedEnd) disagrees = page.offset;
+  });
+  return disagrees;
+}
 
 size_t OvRead(void* ptr, size_t size, size_t count, void* user) {
   if (size == 0) return 0;
@@ -298,8 +364,9 @@ long OvTell(void* user) { return static_cast<long>(static_cast<Source*>(user)->p
 // serial numbers, and the headers of the link before it; libopusfile the
 // link's tags), so each later link is first opened alone (`opens(begin,
 // end)`: the library's own open of those bytes), and the file ends before
-// the first that does not. A link that opens alone opens in the chain too:
-// the libraries read it there from the same first page.
+// the first that does not. A link that opens alone opens in the chain too
+// (the libraries read it there from the same first page), but for a Vorbis
+// link of headers alone before another link (AudioFollowsHeaders).
 template <typename Opens>
 int64_t EndOfLinksThatOpen(const OggFraming& framing, Opens opens) {
   for (size_t k = 1; k < framing.links.size(); ++k) {
@@ -317,6 +384,24 @@ bool VorbisOpens(const char* data, int64_t size) {
   if (Vorbisfile()->ov_open_callbacks(&source, &file, nullptr, 0, kOvCallbacks) != 0) return false;
   Vorbisfile()->ov_clear(&file);
   return true;
+}
+
+// True when a page of the link's Vorbis stream with a granule position
+// follows the page that ends its three header packets. Opening a chain,
+// libvorbisfile 1.3.7 reads on after each link's headers to such a page;
+// in a link of headers alone it takes the next link's first page instead,
+// fails to open the whole chain and loses the link's headers (some 68 KB).
+bool AudioFollowsHeaders(const char* data, const OggFraming& framing, int64_t begin, int64_t end) {
+  uint32_t serial = 0;
+  if (!FirstStreamOfLink(data, framing, begin, end, "\x01vorbis", 7, &serial)) return false;
+  size_t packets = 0;
+  bool headersDone = false, audio = false;
+  ForEachStreamPage(data, framing, begin, end, serial, [&](const OggStreamPage& page) {
+    if (headersDone && page.granule != -1) audio = true;
+    packets += page.packets.size();
+    headersDone = packets >= 3;
+  });
+  return audio;
 }
 
 // Interleaved frames of `channels` channels in WAV order from `frames`
@@ -343,13 +428,30 @@ class VorbisDecoder : public Decoder {
   bool Open(const char* data, int64_t size) {
     // Only the checked pages (ogg_pages.h) of the links that open are handed on.
     const OggFraming framing = ScanOggPages(data, size);
-    const int64_t end = EndOfLinksThatOpen(framing, [data](int64_t begin, int64_t linkEnd) {
-      return VorbisOpens(data + begin, linkEnd - begin);
-    });
-    source_ = Source{data, end, 0};
-    if (Vorbisfile()->ov_open_callbacks(&source_, &file_, nullptr, 0, kOvCallbacks) != 0)
-      return false;
-    open_ = true;
+    const int64_t end =
+        EndOfLinksThatOpen(framing, [data, &framing](int64_t begin, int64_t linkEnd) {
+          return VorbisOpens(data + begin, linkEnd - begin) &&
+                 (linkEnd == framing.end || AudioFollowsHeaders(data, framing, begin, linkEnd));
+        });
+    if (!OpenFile(data, end)) return false;
+    // The file ends where its granule positions stop agreeing with what it
+    // decodes to (EndOfAgreeingGranules), so that the length is what plays
+    // and seeks land exactly.
+    int64_t agreeing = end;
+    for (size_t k = 0; k < framing.links.size() && framing.links[k] < end &&
+                       static_cast<int>(k) < Vorbisfile()->ov_streams(&file_);
+         ++k) {
+      const int64_t linkEnd =
+          std::min(end, k + 1 < framing.links.size() ? framing.links[k + 1] : framing.end);
+      const int link = static_cast<int>(k);
+      vorbis_info* info = Vorbisfile()->ov_info(&file_, link);
+      if (info == nullptr) return false;
+      agreeing = EndOfAgreeingGranules(
+          data, framing, framing.links[k], linkEnd,
+          static_cast<uint32_t>(Vorbisfile()->ov_serialnumber(&file_, link)), info);
+      if (agreeing < linkEnd) break;
+    }
+    if (agreeing < end && !OpenFile(data, agreeing)) return false;
     const vorbis_info* first = Vorbisfile()->ov_info(&file_, 0);
     if (first == nullptr || first->rate <= 0) return false;
     rate_ = static_cast<int>(first->rate);
@@ -480,6 +582,18 @@ class VorbisDecoder : public Decoder {
   // Input frames of a converted link dropped at a time, once unneeded.
   static constexpr int64_t kDropFrames = 4096;
 
+  // Opens vorbisfile on the first `size` bytes at `data` (closing what it
+  // had open).
+  bool OpenFile(const char* data, int64_t size) {
+    if (open_) Vorbisfile()->ov_clear(&file_);
+    open_ = false;
+    source_ = Source{data, size, 0};
+    if (Vorbisfile()->ov_open_callbacks(&source_, &file_, nullptr, 0, kOvCallbacks) != 0)
+      return false;
+    open_ = true;
+    return true;
+  }
+
   // Reads the next piece from vorbisfile; false at the end of the data.
   bool Fetch() {
     for (int errors = 0; errors < kMaxErrorsInARow;) {
@@ -513,8 +627,10 @@ class VorbisDecoder : public Decoder {
   bool SeekInput(int64_t frame, int64_t linkStart) {
     if (Vorbisfile()->ov_pcm_seek(&file_, frame) != 0) return false;
     int64_t at = Vorbisfile()->ov_pcm_tell(&file_);
-    for (int64_t back = 8192; at > frame; back *= 2) {
-      const int64_t from = std::max(linkStart, frame - back);
+    // The step back doubles up to the link's start (and never overflows).
+    for (int64_t back = std::min<int64_t>(8192, frame - linkStart); at > frame;
+         back = back < (frame - linkStart) / 2 ? back * 2 : frame - linkStart) {
+      const int64_t from = frame - back;
       if (Vorbisfile()->ov_pcm_seek(&file_, from) != 0) return false;
       at = Vorbisfile()->ov_pcm_tell(&file_);
       if (at > frame && from == linkStart) return false;
@@ -937,7 +1053,33 @@ int SndfileFormatOf(const PlainWav& wav) {
   return major;
 }
 
+// Moves past the ID3v2 tags before other audio (a WAV file, say), however
+// many are stacked: the audio is what follows them. libsndfile's own skip
+// of one reads the wrong bytes. A tag before MPEG audio stays, as libmpg123
+// reads it.
+void SkipId3v2Tags(const char** data, int64_t* size) {
+  while (OggCodecOf(*data, *size) == OggCodec::kNotOgg && !StartsAsMpeg(*data, *size)) {
+    const int64_t tag = Id3v2TagSize(*data, *size);
+    if (tag == 0) break;
+    *data += tag;
+    *size -= tag;
+  }
+}
+
 }  // namespace
+
+std::string MissingLibraryOf(const char* data, int64_t size) {
+  SkipId3v2Tags(&data, &size);
+  const OggCodec codec = OggCodecOf(data, size);
+  if (codec == OggCodec::kVorbis)
+    return Vorbisfile() == nullptr ? VorbisfileFunctions::kSoname : "";
+  if (codec == OggCodec::kOpus) return Opusfile() == nullptr ? OpusfileFunctions::kSoname : "";
+  if (codec != OggCodec::kNotOgg) return "";
+  if (StartsAsMpeg(data, size)) return Mpg123() == nullptr ? Mpg123Functions::kSoname : "";
+  PlainWav wav;
+  if (FindPlainWav(data, size, &wav)) return "";
+  return Sndfile() == nullptr ? SndfileFunctions::kSoname : "";
+}
 
 std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
                                      std::string* refused) {
@@ -953,6 +1095,7 @@ std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
     std::memset(&info, 0, sizeof info);
     PlainWav wav;
     bool plainWav = false;
+    SkipId3v2Tags(&data, &size);
     const OggCodec codec = OggCodecOf(data, size);
     if (codec == OggCodec::kDamaged) {
       *error = QV_FSERR_LOADING;
@@ -965,10 +1108,12 @@ std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
       // Told here, so that libsndfile's own look at it (through a libmpg123
       // that is not kept quiet) prints nothing.
       info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-    } else if (const int64_t tag = Id3v2TagSize(data, size)) {
-      // An ID3v2 tag before other audio (a WAV file, say): the audio is what
-      // follows it. libsndfile's own skip of it reads the wrong bytes.
-      return OpenDecoder(data + tag, size - tag, error, refused);
+    } else if (StartsWithMpegHeader(data, size) && Mpg123() != nullptr) {
+      // A frame header that no frame of its stream follows (a 12-byte file):
+      // libsndfile would take it for MPEG audio too, and its libmpg123
+      // would print "cannot seek!" twice. Ours is kept quiet.
+      std::unique_ptr<Decoder> decoder = OpenWith<MpegDecoder>(data, size, error);
+      return decoder != nullptr ? std::move(decoder) : UnknownFormat(error);
     } else if (FindPlainWav(data, size, &wav)) {
       plainWav = true;
       info.format = SndfileFormatOf(wav);

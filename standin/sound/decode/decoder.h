@@ -47,6 +47,10 @@ class Decoder {
 std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
                                      std::string* refused = nullptr);
 
+// The name of the library that `size` bytes at `data` need to be decoded
+// and that cannot be loaded ("libvorbisfile.so.3"), or "" when none does.
+std::string MissingLibraryOf(const char* data, int64_t size);
+
 }  // namespace fsound
 
 #endif

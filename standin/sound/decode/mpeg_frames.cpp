@@ -110,6 +110,11 @@ bool StartsAsMpeg(const char* data, int64_t size) {
   return size - at >= 4 && ParseHeader(bytes + at, &first) && ChainAt(bytes, size, at, first, 2);
 }
 
+bool StartsWithMpegHeader(const char* data, int64_t size) {
+  Header first;
+  return size >= 4 && ParseHeader(reinterpret_cast<const uint8_t*>(data), &first);
+}
+
 std::vector<ByteRange> MpegRangesToKeep(const char* data, int64_t size) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
   std::vector<ByteRange> kept;

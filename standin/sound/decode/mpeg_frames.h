@@ -43,6 +43,10 @@ int64_t Id3v2TagSize(const char* data, int64_t size);
 // of one stream follow one another.
 bool StartsAsMpeg(const char* data, int64_t size);
 
+// True when the data starts with an MPEG audio frame header, whether or not
+// a frame follows it.
+bool StartsWithMpegHeader(const char* data, int64_t size);
+
 // Reads the kept ranges of a file as one file, for libmpg123's callbacks.
 class RangesReader {
  public:

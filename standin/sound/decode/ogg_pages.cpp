@@ -1,6 +1,8 @@
 #include "standin/sound/decode/ogg_pages.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -145,17 +147,26 @@ const PageCrc& Crc() {
   return crc;
 }
 
+// Checksum work: the bytes checksummed so far and the most allowed.
+struct ChecksumWork {
+  int64_t done = 0;
+  int64_t allowed = INT64_MAX;
+};
+
 // The length of the whole page with a matching checksum that starts at
-// `at`, as libogg would take it, or 0 when none does.
-int64_t WholePageAt(const uint8_t* bytes, int64_t size, int64_t at) {
+// `at`, as libogg would take it; 0 when none does, and -1 when its checksum
+// would take `work` past what it allows.
+int64_t WholePageAt(const uint8_t* bytes, int64_t size, int64_t at, ChecksumWork* work) {
   const uint8_t* h = bytes + at;
   if (size - at < kHeaderBytes || std::memcmp(h, "OggS", 4) != 0) return 0;
   const int segments = h[26];
   if (size - at < kHeaderBytes + segments) return 0;
   int64_t length = kHeaderBytes + segments;
   for (int i = 0; i < segments; ++i) length += h[kHeaderBytes + i];
-  if (size - at < length || Crc().OfPage(h, length) != Le32(h + 22)) return 0;
-  return length;
+  if (size - at < length) return 0;
+  if (length > work->allowed - work->done) return -1;
+  work->done += length;
+  return Crc().OfPage(h, length) == Le32(h + 22) ? length : 0;
 }
 
 // The first place in [from, end) where the capture pattern starts (the
@@ -179,13 +190,16 @@ int64_t FindCapturePattern(const uint8_t* bytes, int64_t size, int64_t from, int
   return -1;
 }
 
-// True when a whole page with a matching checksum starts within the page
-// [at, at + length), after its first byte.
-bool HoldsAnotherPage(const uint8_t* bytes, int64_t size, int64_t at, int64_t length) {
+// 1 when a whole page with a matching checksum starts within the page
+// [at, at + length), after its first byte; 0 when none does; -1 when
+// `work` does not allow the checksums that would tell.
+int HoldsAnotherPage(const uint8_t* bytes, int64_t size, int64_t at, int64_t length,
+                     ChecksumWork* work) {
   for (int64_t from = at + 1;;) {
     const int64_t q = FindCapturePattern(bytes, size, from, at + length);
-    if (q < 0) return false;
-    if (WholePageAt(bytes, size, q) > 0) return true;
+    if (q < 0) return 0;
+    const int64_t page = WholePageAt(bytes, size, q, work);
+    if (page != 0) return page > 0 ? 1 : -1;
     from = q + 1;
   }
 }
@@ -195,7 +209,8 @@ bool HoldsAnotherPage(const uint8_t* bytes, int64_t size, int64_t at, int64_t le
 OggCodec OggCodecOf(const char* data, int64_t size) {
   const auto* p = reinterpret_cast<const uint8_t*>(data);
   if (size < 4 || std::memcmp(p, "OggS", 4) != 0) return OggCodec::kNotOgg;
-  const int64_t length = WholePageAt(p, size, 0);
+  ChecksumWork work;
+  const int64_t length = WholePageAt(p, size, 0, &work);
   // Whole, version 0, and the start of a stream continuing no packet.
   if (length == 0 || p[4] != 0 || (p[5] & 3) != 2) return OggCodec::kDamaged;
   const int64_t body = kHeaderBytes + p[26];
@@ -218,12 +233,15 @@ OggFraming ScanOggPages(const char* data, int64_t size) {
   bool linkHasData = false;  // a page other than a beginning-of-stream one is in the current link
   OggFraming framing;
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  ChecksumWork work;
+  work.allowed = 2 * size + kChecksumSlack;
   int64_t at = 0;
   while (at < size) {
-    const int64_t length = WholePageAt(bytes, size, at);
-    if (length == 0) break;
+    const int64_t length = WholePageAt(bytes, size, at, &work);
+    if (length <= 0) break;
     const uint8_t* h = bytes + at;
-    if (h[4] != 0 || (h[5] & ~7) != 0 || HoldsAnotherPage(bytes, size, at, length)) break;
+    if (h[4] != 0 || (h[5] & ~7) != 0 || HoldsAnotherPage(bytes, size, at, length, &work) != 0)
+      break;
     const int segments = h[26];
 
     const bool continued = (h[5] & 1) != 0;
@@ -256,7 +274,78 @@ OggFraming ScanOggPages(const char* data, int64_t size) {
     at += length;
   }
   framing.end = at;
+  framing.checksummedBytes = work.done;
   return framing;
+}
+
+namespace {
+
+// The checked pages in [begin, end), as an index range of framing.pages.
+std::pair<size_t, size_t> PagesWithin(const OggFraming& framing, int64_t begin, int64_t end) {
+  const auto first = std::lower_bound(framing.pages.begin(), framing.pages.end(), begin);
+  const auto last = std::lower_bound(first, framing.pages.end(), end);
+  return {static_cast<size_t>(first - framing.pages.begin()),
+          static_cast<size_t>(last - framing.pages.begin())};
+}
+
+int64_t Granule(const uint8_t* h) {
+  uint64_t g = 0;
+  for (int i = 7; i >= 0; --i) g = g << 8 | h[6 + i];
+  return static_cast<int64_t>(g);
+}
+
+}  // namespace
+
+bool FirstStreamOfLink(const char* data, const OggFraming& framing, int64_t begin, int64_t end,
+                       const char* magic, int length, uint32_t* serial) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  const auto range = PagesWithin(framing, begin, end);
+  for (size_t i = range.first; i < range.second; ++i) {
+    const uint8_t* h = bytes + framing.pages[i];
+    if ((h[5] & 2) == 0) break;  // the link's beginning-of-stream pages come first
+    const int segments = h[26];
+    int64_t first = 0;  // the length of its first packet's bytes on the page
+    for (int k = 0; k < segments; ++k) {
+      first += h[kHeaderBytes + k];
+      if (h[kHeaderBytes + k] < 255) break;
+    }
+    if (first >= length && std::memcmp(h + kHeaderBytes + segments, magic, length) == 0) {
+      *serial = Le32(h + 14);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ForEachStreamPage(const char* data, const OggFraming& framing, int64_t begin, int64_t end,
+                       uint32_t serial, const std::function<void(const OggStreamPage&)>& visit) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  const auto range = PagesWithin(framing, begin, end);
+  OggPacketHead packet;  // the packet being read, which may span pages
+  OggStreamPage page;
+  for (size_t i = range.first; i < range.second; ++i) {
+    const uint8_t* h = bytes + framing.pages[i];
+    if (Le32(h + 14) != serial) continue;
+    page.offset = framing.pages[i];
+    page.granule = Granule(h);
+    page.endOfStream = (h[5] & 4) != 0;
+    page.packets.clear();
+    const int segments = h[26];
+    const uint8_t* body = h + kHeaderBytes + segments;
+    for (int k = 0; k < segments; ++k) {
+      const int lacing = h[kHeaderBytes + k];
+      const int take = std::min(lacing, OggPacketHead::kHeadBytes - packet.headBytes);
+      std::memcpy(packet.head + packet.headBytes, body, static_cast<size_t>(take));
+      packet.headBytes += take;
+      packet.bytes += lacing;
+      body += lacing;
+      if (lacing < 255) {
+        page.packets.push_back(packet);
+        packet = OggPacketHead();
+      }
+    }
+    visit(page);
+  }
 }
 
 }  // namespace fsound

@@ -14,6 +14,7 @@
 #define QV_STANDIN_SOUND_DECODE_OGG_PAGES_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace fsound {
@@ -28,7 +29,12 @@ struct OggFraming {
   // Offset of the first page of each link of a chained file (a link starts
   // with the beginning-of-stream pages of its logical streams).
   std::vector<int64_t> links;
+  // Bytes checksummed to find the framing (ScanOggPages bounds them).
+  int64_t checksummedBytes = 0;
 };
+
+// Checksum work ScanOggPages allows beyond twice the file's size.
+constexpr int64_t kChecksumSlack = int64_t{4} << 20;
 
 // What an Ogg file holds, told by the first packet of its first page:
 // Vorbis, Opus or another codec; kDamaged when the data starts with the
@@ -48,7 +54,43 @@ OggCodec OggCodecOf(const char* data, int64_t size);
 // new link; or else continues a stream of the current link that has not
 // ended, with the next sequence number, its continued-packet flag saying
 // what the stream's previous page left open.
+//
+// Every page is checksummed once, and so is every page that a capture
+// pattern inside a page starts (a false one inside a page is never looked
+// at again). Real files hold hardly any such patterns, but a crafted one can
+// hold hundreds in each page, each claiming a page of 64 KB: the checksums
+// are bounded to twice the file's size plus kChecksumSlack, and the file
+// ends at the page that would take more, so that the check stays linear in
+// the file's size.
 OggFraming ScanOggPages(const char* data, int64_t size);
+
+// The first bytes of a packet (enough for a Vorbis packet's type and mode)
+// and its length.
+struct OggPacketHead {
+  static constexpr int kHeadBytes = 8;
+  uint8_t head[kHeadBytes];
+  int headBytes = 0;  // of head[] that hold the packet's bytes
+  int64_t bytes = 0;
+};
+
+// A page of one logical stream, with the packets that end on it.
+struct OggStreamPage {
+  int64_t offset = 0;    // of the page in the file
+  int64_t granule = -1;  // its granule position, -1 for none
+  bool endOfStream = false;
+  std::vector<OggPacketHead> packets;  // that end on this page, in order
+};
+
+// The serial number of the first stream of the link whose checked pages
+// are [begin, end) whose first packet starts with the `length` bytes of
+// `magic` ("\x01vorbis"); false when none does.
+bool FirstStreamOfLink(const char* data, const OggFraming& framing, int64_t begin, int64_t end,
+                       const char* magic, int length, uint32_t* serial);
+
+// Calls `visit` for each checked page in [begin, end) of the stream
+// `serial`, in order.
+void ForEachStreamPage(const char* data, const OggFraming& framing, int64_t begin, int64_t end,
+                       uint32_t serial, const std::function<void(const OggStreamPage&)>& visit);
 
 }  // namespace fsound
 
