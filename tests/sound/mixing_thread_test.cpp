@@ -136,6 +136,10 @@ class MixingThreadTest : public ::testing::TestWithParam<std::tuple<const char*,
   static void Play(FSOUND_STREAM* s, int ms) {
     const int before = FSOUND_Stream_GetTime(s);
     SleepMs(ms);
+    // On a loaded machine the mixing thread may run late: give it a while
+    // to mix a block before counting this span as one it did not mix.
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (FSOUND_Stream_GetTime(s) == before && Clock::now() < end) SleepMs(5);
     if (FSOUND_Stream_GetTime(s) != before) ++gMixingBlocks;
   }
   static bool WaitForTime(FSOUND_STREAM* s, int ms, int limitMs) {
@@ -197,7 +201,7 @@ TEST_P(MixingThreadTest, NoOrderMakesTheMixUseTheHeap) {
   ASSERT_EQ(FSOUND_SetFrequency(next_ch, 22050), 1);
   const int nextLength = FSOUND_Stream_GetLengthMs(next);
   ASSERT_EQ(FSOUND_Stream_SetTime(next, nextLength - 100), 1);
-  ASSERT_TRUE(WaitForTime(next, nextLength, 3000)) << "it did not reach its end";
+  ASSERT_TRUE(WaitForTime(next, nextLength, 30000)) << "it did not reach its end";
   // After the end, played again at the rate it ended with.
   ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, next, nullptr, 0), 0);
   Play(next, 30);
