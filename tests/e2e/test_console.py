@@ -318,13 +318,24 @@ class ConsoleCommandTests(AudioCase):
 
     def test_progress_lines_off_a_terminal(self):
         # --progress off a terminal prints one plain line a second while
-        # waiting; the probe answers every position query with 10 (1.0%),
-        # a position that never moves: stopped, as far as the reports show.
-        run = self.run_probe(["send 2 /x.wav", "wait 2100"], args=["--progress"])
-        progress = [line for line in run.lines if line.startswith("  [")]
+        # waiting, in real time; position queries are not printed as reports.
+        require_plugin(self)
+        run = run_host(make_work_dir("console"), ["load " + Fixtures.notes(seconds=10),
+                                                  "wait 2100"],
+                       clock=None, output="none", args=["--progress"])
+        self.assertRun(run, 0)
+        progress = [line for line in run.lines if line.startswith("  00:")]
         self.assertGreaterEqual(len(progress), 2, run.describe())
-        self.assertTrue(all(line.endswith("  1.0% stopped") for line in progress), progress)
-        self.assertNotIn("Time 10", run.lines, "position queries are not printed as reports")
+        self.assertTrue(all(line.endswith("% playing") for line in progress), progress)
+        self.assertFalse(any(line.startswith("Time") for line in run.lines), run.describe())
+
+    def test_the_progress_line_asks_no_other_module(self):
+        # The probe answers "ItemColor 1" as the plugin would, but it is a
+        # peer: the line is the plugin's alone, so none is drawn and the
+        # probe gets no command for it.
+        run = self.run_probe(["send 2 /x.wav", "wait 2100"], args=["--progress"])
+        self.assertEqual([line for line in run.lines if line.startswith("  ")], [])
+        self.assertEqual([line for line in run.lines if "command" in line], [], run.describe())
 
     def test_wait_sleeps_without_the_manual_clock(self):
         # Without the stand-in sound library there is no manual clock, so

@@ -14,6 +14,8 @@ import unittest
 from e2e_support import (AudioCase, Fixtures, HOST, PLUGIN, make_work_dir, require_plugin,
                          run_host, without_library)
 
+EXAMPLE_PEER = os.environ.get("EXAMPLE_PEER", "")
+
 # As read back from the screen, where trailing blanks are gone.
 PROMPT = "layout-host>"
 
@@ -133,6 +135,27 @@ class TerminalTests(AudioCase):
                 self.assertTrue(all(s.endswith("playing  ") for s in statuses), statuses)
                 pane.wait_for(lambda: pane.prompt_row().endswith(PROMPT + " " + typed),
                               "the typed text")
+
+    def test_a_peer_hears_nothing_of_the_line_at_the_prompt(self):
+        # The line is redrawn four times a second while the prompt waits;
+        # the example peer beside the plugin prints every report it hears.
+        pane = self.start(80, height=20, args=["--plugin", EXAMPLE_PEER])
+        pane.type("exec PeerDemo load " + self.notes)
+        pane.key("Enter")
+        pane.wait_for(lambda: "playing" in pane.prompt_row(), "the progress line")
+        statuses = set()
+
+        def redrawn():
+            statuses.add(pane.prompt_row())
+            return len(statuses) >= 3  # the position moved on, the line with it
+
+        pane.wait_for(redrawn, "the line redrawn")
+        pane.type("time")
+        pane.key("Enter")
+        pane.wait_for(lambda: any(row.startswith("PeerDemo heard Time") for row in pane.screen()),
+                      "the report of time")
+        heard = [row for row in pane.joined_rows() if "heard" in row]
+        self.assertEqual(len(heard), 1, "\n".join(pane.joined_rows()))
 
     def test_shorter_forms_as_the_terminal_narrows(self):
         # (width, a piece each form must show)

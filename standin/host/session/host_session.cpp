@@ -333,7 +333,7 @@ void HostSession::SendCommandEvent(Instance instance, const std::string& command
   DestroyIfRemoved(instance.serial);
 }
 
-bool HostSession::RunCommand(const std::string& command, bool untilAnswered) {
+bool HostSession::RunCommand(const std::string& command) {
   if (commandDepth_ > kMaxNestedCommands) {
     // Once per outermost command: a plugin that keeps trying must not
     // flood the console.
@@ -352,7 +352,6 @@ bool HostSession::RunCommand(const std::string& command, bool untilAnswered) {
   for (const Instance& instance : instances_) targets.push_back(instance.serial);
   ++commandDepth_;
   for (uint64_t serial : targets) {
-    if (untilAnswered && peer_.Answered()) break;
     auto found =
         std::find_if(instances_.begin(), instances_.end(),
                      [serial](const Instance& instance) { return instance.serial == serial; });
@@ -363,7 +362,7 @@ bool HostSession::RunCommand(const std::string& command, bool untilAnswered) {
   return true;
 }
 
-bool HostSession::Execute(const std::string& command) { return RunCommand(command, false); }
+bool HostSession::Execute(const std::string& command) { return RunCommand(command); }
 
 int HostSession::CommandCode(const char* name) {
   if (name == nullptr) return 0;
@@ -444,11 +443,23 @@ size_t HostSession::Receivers() const {
 }
 
 std::string HostSession::CurrentProgressLine(int width) {
-  if (!progressModel_.loaded() || instances_.empty()) return "";
+  if (!progressModel_.loaded() || Receivers() == 0) return "";
+  // Instances of other modules (peers) never get the command; the first
+  // instance of the plugin that reports answers.
+  std::vector<uint64_t> plugins;
+  for (const Instance& instance : instances_) {
+    if (instance.server->name == CTL_TOPIC) plugins.push_back(instance.serial);
+  }
   peer_.BeginQuietQuery();
-  // The first instance that reports answers; instances of other modules
-  // (peers) may not report at all.
-  RunCommand(CTL_REPORT_COMMAND, true);
+  ++commandDepth_;
+  for (uint64_t serial : plugins) {
+    if (peer_.Answered()) break;
+    auto found =
+        std::find_if(instances_.begin(), instances_.end(),
+                     [serial](const Instance& instance) { return instance.serial == serial; });
+    if (found != instances_.end()) SendCommandEvent(*found, CTL_REPORT_COMMAND);
+  }
+  --commandDepth_;
   int perMille = 0;
   if (!peer_.EndQuietQuery(&perMille)) return "";
   return progressModel_.Line(perMille, clock_.NowMs(), width);

@@ -118,10 +118,13 @@ class HostSession {
   // Turns the progress line on or off; `lines` draws it as plain lines,
   // one a second, instead of in place.
   void SetProgress(bool enabled, bool lines);
-  // The current progress line in at most `width` columns, asked of the
-  // plugin quietly (the report is not printed), or "" when nothing is
-  // loaded, nothing answered, no stream is open (the host knows of none and
-  // the report says 0) or no form of the line fits (ProgressModel::Line).
+  // The current progress line in at most `width` columns, or "" when
+  // nothing is loaded, nothing answered, no stream is open (the host knows
+  // of none and the report says 0) or no form of the line fits
+  // (ProgressModel::Line). The position is asked of the plugin quietly: the
+  // report command goes to the instances of QV_SndHub alone, one after
+  // another until one answers, and the ring hands the report to the host
+  // alone, so no peer can tell that the line exists.
   std::string CurrentProgressLine(int width);
 
   // Destroys every instance (newest first) and unloads the modules (the
@@ -151,9 +154,8 @@ class HostSession {
   // every order once.
   size_t Receivers() const;
   // Sends the command event to every instance that exists when it starts
-  // and still exists when its turn comes; with `untilAnswered`, only until a
-  // quiet query has been answered. False when the nesting is refused.
-  bool RunCommand(const std::string& command, bool untilAnswered);
+  // and still exists when its turn comes. False when the nesting is refused.
+  bool RunCommand(const std::string& command);
   void SendCommandEvent(Instance instance, const std::string& command);
   // Destroys an instance that is out of the list already; false with
   // *error when the plugin misbehaved.
