@@ -139,10 +139,17 @@ const Console::Command Console::kCommands[] = {
      &Console::Time},
     {"add", "[SERVER]",
      "make an instance of SERVER (default: the first loaded server); a new instance of the "
-     "plugin starts the sound library again, which stops the sound until a restart or a load",
+     "plugin starts the sound library again for every instance, which stops the sound until a "
+     "restart or a load",
      &Console::Add},
-    {"remove", "[K]", "destroy instance K (default: the newest)", &Console::Remove},
-    {"list", "", "show each instance as K: server: description line", &Console::List},
+    {"remove", "[K]",
+     "destroy instance K (default: the newest); destroying an instance of the plugin ends the "
+     "stream and closes the sound library for every instance left, until the next add",
+     &Console::Remove},
+    {"list", "",
+     "show each instance as K: server: description line; a file that does not play since an "
+     "instance was removed is marked so",
+     &Console::List},
     {"wait", "MS", "let MS milliseconds of playback pass", &Console::Wait},
     {"help", "", "show this table", &Console::Help},
     {"quit", "", "destroy all instances and leave", &Console::Quit},
@@ -413,7 +420,9 @@ bool Console::Add(const Call& call, std::string* error) {
   std::vector<std::string> args;
   if (!Split(call, &args, error)) return false;
   if (args.size() > 1) return TooManyArguments(call, args.size(), 1, error);
-  return session_.AddInstance(args.empty() ? std::string() : args[0], error);
+  const bool made = session_.AddInstance(args.empty() ? std::string() : args[0], error);
+  if (!session_.InstanceChangeNote().empty()) Note(call, session_.InstanceChangeNote());
+  return made;
 }
 
 bool Console::Remove(const Call& call, std::string* error) {
@@ -425,7 +434,9 @@ bool Console::Remove(const Call& call, std::string* error) {
     *error = "remove: \"" + args[0] + "\" is not an instance number (1, 2, ...)";
     return false;
   }
-  return session_.RemoveInstance(static_cast<size_t>(number), error);
+  const bool removed = session_.RemoveInstance(static_cast<size_t>(number), error);
+  if (!session_.InstanceChangeNote().empty()) Note(call, session_.InstanceChangeNote());
+  return removed;
 }
 
 bool Console::List(const Call& call, std::string* error) {

@@ -485,8 +485,12 @@ class ConsoleNoDeviceTests(AudioCase):
                        instances=2, output=None,
                        extra_env={"SDL_AUDIODRIVER": "qv-no-such-driver", "TMPDIR": work})
         self.assertRun(run, 0)
-        # Where, at the start; where and how long, at the end.
-        self.assertEqual(len(run.error_lines), 2, run.describe())
+        # Where, at the start; where and how long, at the end; between them
+        # the add's note that it stopped the sound.
+        self.assertEqual(len(run.error_lines), 3, run.describe())
+        self.assertEqual(run.error_lines[1], "layout-host: line 4: add: the sound library started "
+                         "again for every instance: the sound stopped; restart plays it from the "
+                         "start")
         match = re.fullmatch(r"layout-host: no sound device: playing into (\S+\.wav) "
                              r"\(set FSOUND_OUTPUT=wav:PATH for another file, or "
                              r"FSOUND_OUTPUT=none\)", run.error_lines[0])
@@ -494,7 +498,7 @@ class ConsoleNoDeviceTests(AudioCase):
         wav = match.group(1)
         self.assertEqual(os.path.dirname(wav), work)
         size = os.path.getsize(wav)
-        self.assertEqual(run.error_lines[1], "layout-host: the recording of this run is in %s: "
+        self.assertEqual(run.error_lines[2], "layout-host: the recording of this run is in %s: "
                          "1.0 s of WAV, %.1f MB (silences included)" % (wav, size / 1e6))
         # The instances started cleanly: no "Error!" from the plugin.
         self.assertEqual(run.lines, ["Time 100", "Time 100", "1: QV_SndHub: " + notes,

@@ -53,10 +53,18 @@ void PlayStateTracker::Note(PlayEvent event) {
     case PlayEvent::kRateChanged:
       stepMs_ = 0;
       break;
-    case PlayEvent::kJumped:
     case PlayEvent::kLibraryStarted:
+      pausedByOrder_ = false;
+      expectStill_ = true;
+      break;
+    case PlayEvent::kJumped:
       break;
   }
+}
+
+bool PlayStateTracker::MayBeHeard() const {
+  if (noStream_ || state_ == PlayState::kEnded || state_ == PlayState::kStopped) return false;
+  return pausedByOrder_ || !expectStill_;
 }
 
 long long PlayStateTracker::StillAfterMs(long long lengthMs) const {

@@ -30,7 +30,7 @@ enum class PlayEvent {
   kRestarted,      // a restart order
   kJumped,         // a seek order: the position may jump
   kRateChanged,    // a frequency order: the position moves at another speed
-  kLibraryStarted  // an instance started the sound library again
+  kLibraryStarted  // an instance started the sound library again, which stops the sound
 };
 
 class PlayStateTracker {
@@ -41,6 +41,10 @@ class PlayStateTracker {
   // passes). `lengthMs` is the file's length, or -1.
   void Report(int perMille, long long atMs, long long lengthMs);
   PlayState state() const { return state_; }
+  // Whether the sound may be heard as far as the host knows: a stream is
+  // open and was neither ordered to stop nor seen stopped or at its end
+  // (a paused one counts: a pause order would resume it).
+  bool MayBeHeard() const;
 
   // How long the position must hold before it counts as still: half a
   // second, or, while nothing asked it to hold, three times the time that

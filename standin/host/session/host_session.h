@@ -78,7 +78,14 @@ class HostSession {
   // Destroys instance `number` (1-based); 0 means the newest. False with
   // *error when there is no such instance or the plugin misbehaved.
   bool RemoveInstance(size_t number, std::string* error);
-  // "K: server: description line" for each instance.
+  // What the last AddInstance or RemoveInstance did to the instances of
+  // the plugin already there, which share one sound library, or "": an
+  // instance of the plugin starts the library again for all, which stops
+  // the sound; one that leaves closes it for all those left.
+  const std::string& InstanceChangeNote() const { return instanceChangeNote_; }
+  // "K: server: description line" for each instance; an instance of the
+  // plugin that names a file that does not play since an instance left
+  // says so after it (ProgressModel::DescriptionMark).
   std::vector<std::string> DescribeInstances() const;
   size_t InstanceCount() const { return instances_.size(); }
   // "" while an instance exists; otherwise that none does, how to make one
@@ -153,6 +160,8 @@ class HostSession {
   // Instances of the QV_SndHub server attached to the topic: each applies
   // every order once.
   size_t Receivers() const;
+  // Instances of the QV_SndHub server, attached or not.
+  size_t PluginInstances() const;
   // Sends the command event to every instance that exists when it starts
   // and still exists when its turn comes. False when the nesting is refused.
   bool RunCommand(const std::string& command);
@@ -184,6 +193,7 @@ class HostSession {
   std::vector<RemovedInstance> removed_;  // removed during their own event call
   int commandDepth_ = 0;                  // commands under way, nested ones included
   bool nestingRefusalShown_ = false;      // ...and one of them was refused and said so
+  std::string instanceChangeNote_;        // InstanceChangeNote()
   PlaybackClock clock_;
 
   bool progress_ = false;
