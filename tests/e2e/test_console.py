@@ -627,6 +627,18 @@ class ConsoleProgressStateTests(AudioCase):
         # "time" reported 0 while no line was drawn.
         self.assertIn("Time 0", run.lines)
 
+    def test_a_slow_rate_plays_on(self):
+        # At 50 Hz (about 100 Hz, 441 times slower) a thousandth of the file
+        # takes over four seconds: a position that holds is no stop.
+        notes = Fixtures.notes(seconds=10)
+        shown, run = self.states(["load " + notes, "wait 1000", "freq 50", "wait 1000",
+                                  "wait 1000", "stop", "wait 1000"])
+        self.assertEqual(shown, [
+            "00:01 / 00:10 [###---------------------------]  10.0% playing",
+            "00:01 / 00:10 [###---------------------------]  10.0% playing",
+            "00:01 / 00:10 [###---------------------------]  10.0% playing",
+            "00:01 / 00:10 [###---------------------------]  10.0% stopped"], run.describe())
+
     def test_after_a_second_instance_starts_the_library(self):
         # Whether the sound plays on when a further instance starts the
         # library again is the library's affair: the line must agree with

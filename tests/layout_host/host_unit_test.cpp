@@ -815,6 +815,19 @@ TEST(PlayStateTest, ReadFromTheReports) {
         at(200, 2000, S::kPlaying), on(E::kRateChanged, S::kPlaying), at(200, 2000, S::kPlaying),
         at(201, 2400, S::kPlaying), at(202, 2800, S::kPlaying), at(202, 3900, S::kPlaying),
         at(202, 4000, S::kStopped)}},
+      // Far slower (freq 50 plays at about 100 Hz): a thousandth takes
+      // seconds, so a position that holds is no stop until one is ordered.
+      {"a slow rate is no stop",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(100, 1000, S::kPlaying),
+        at(200, 2000, S::kPlaying), on(E::kRateChanged, S::kPlaying), at(200, 2000, S::kPlaying),
+        at(200, 3000, S::kPlaying), at(200, 60000, S::kPlaying), on(E::kStopOrdered, S::kPlaying),
+        at(200, 60100, S::kPlaying), at(200, 60600, S::kStopped)}},
+      {"a slow rate, then a pause",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(100, 1000, S::kPlaying),
+        on(E::kRateChanged, S::kPlaying), at(100, 1000, S::kPlaying), at(100, 5000, S::kPlaying),
+        on(E::kPauseToggled, S::kPlaying), at(100, 5100, S::kPlaying), at(100, 5600, S::kPaused)}},
   };
   for (const Case& c : cases) {
     PlayStateTracker tracker;

@@ -49,6 +49,9 @@ class PlayStateTracker {
   // How long the position must hold before it counts as still: half a
   // second, or, while nothing asked it to hold, three times the time that
   // one thousandth took (or should take) to play, whichever is longer.
+  // After a rate change that time is unknown (a slow rate may take seconds
+  // for a thousandth) until the position has moved twice at the new rate:
+  // until then only a pause or stop makes it count as still.
   static constexpr long long kStillMs = 500;
 
  private:
@@ -60,7 +63,8 @@ class PlayStateTracker {
   bool moved_ = false;       // ...and the position changed since it
   int lastValue_ = 0;        // the value at the last change
   long long lastChangeMs_ = 0;
-  long long stepMs_ = 0;  // measured time per thousandth; 0 when unknown
+  long long stepMs_ = 0;         // measured time per thousandth; 0 when unknown
+  bool rateUnmeasured_ = false;  // the rate changed and stepMs_ is not measured again yet
   bool pausedByOrder_ = false;
   bool expectStill_ = false;  // a pause or stop was ordered since the last start
 };
