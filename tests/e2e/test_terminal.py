@@ -181,6 +181,35 @@ class TerminalTests(AudioCase):
                               "the percentage before the typed text")
                 self.assertLess(len(pane.prompt_row()), width)
 
+    def test_pasted_lines_run_in_turn_and_the_line_makes_room_for_them(self):
+        # A paste comes faster than the redraw, and the terminal marks it as
+        # a paste. Each pasted line runs in turn as if typed, and the progress
+        # line shrinks to leave room for what is pending, so no row wraps;
+        # on the last row of the screen a wrap would scroll it.
+        for width in (80, 60):
+            with self.subTest(width=width):
+                pane = self.start(width)
+                pane.type("help")  # the prompt then sits on the last row
+                pane.key("Enter")
+                self.load(pane, self.notes)
+                self.assertEqual(pane.state()[1], 11, "\n".join(pane.screen()))
+                self.assertIn("] ", pane.prompt_row())  # the widest form, with its bar
+                long = "send 9 " + "1" * (width - 24 - len("send 9 "))
+                pane.tmux("set-buffer", "-b", "qv", "list\n%s\nvolume 200\n" % long)
+                pane.tmux("paste-buffer", "-p", "-b", "qv", "-t", "qv")
+                pane.wait_for(lambda: any(row.endswith(PROMPT + " volume 200")
+                                          for row in pane.screen()), "the last pasted line")
+                pane.wait_for(lambda: pane.prompt_row().endswith("playing  " + PROMPT),
+                              "the prompt after the pasted lines")
+                rows = [row.rstrip() for row in pane.joined_rows()]
+                listed = rows.index("1: QV_SndHub: " + self.notes)
+                # After the list (a row as long as the path): the rows of the
+                # other two pasted lines and the prompt, none wrapped.
+                after = [row for row in rows[listed + 1:] if row]
+                self.assertEqual(len(after), 3, "\n".join(rows))
+                self.assertTrue(after[0].endswith(PROMPT + " " + long), after[0])
+                self.assertFalse(any(len(row) >= width for row in after), "\n".join(rows))
+
     def assertRowsHold(self, rows, width, text):
         """`rows` fit in `width` columns and read as `text` (a pattern), every
         word whole: a word broken across rows would not match."""
