@@ -136,8 +136,13 @@ class ConsoleCommandTests(AudioCase):
         cases = [
             ("bogus", 'unknown command "bogus"; the commands are %s (help explains them)'
              % commands),
-            ("LOAD /x.wav", 'unknown command "LOAD"; the commands are %s (help explains them)'
+            ("LOAD /x.wav", 'unknown command "LOAD" (did you mean load?); the commands are %s '
+             '(help explains them)'
              % commands),
+            ("lod x", 'unknown command "lod" (did you mean load?); the commands are %s '
+             '(help explains them)' % commands),
+            ("stpo", 'unknown command "stpo" (did you mean stop?); the commands are %s '
+             '(help explains them)' % commands),
             ("load", "load: PATH is missing; usage: load PATH"),
             ("load /" + "x" * 79, "load: the text is 80 bytes long; an order carries at most 79"),
             ("freq", "freq: HZ is missing; usage: freq HZ"),

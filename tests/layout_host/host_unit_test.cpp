@@ -486,6 +486,34 @@ TEST_F(AccessRecordTest, KeptHostFunctionsWorkOutsideEventsUntilTheSessionEnds) 
   EXPECT_EQ(kept.execute(kept.data, 1, 1, &one, nullptr), 0);
 }
 
+TEST(NearestCommandTest, SuggestsTheCommandAFewEditsAway) {
+  // (word typed, command suggested or "")
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"lod", "load"},
+      {"laod", "load"},
+      {"loads", "load"},
+      {"LOAD", "load"},
+      {"stpo", "stop"},
+      {"qit", "quit"},
+      {"ad", "add"},
+      {"remov", "remove"},
+      {"restrat", "restart"},
+      {"volumme", "volume"},
+      {"hlep", "help"},
+      {"tiem", "time"},
+      {"x", ""},
+      {"a", ""},
+      {"bogus", ""},
+      {"lo", ""},
+      {"loadfile", ""},
+      {"", ""},
+      {"waiting", ""},
+  };
+  for (const auto& [word, suggested] : cases) {
+    EXPECT_EQ(Console::NearestCommand(word), suggested) << word;
+  }
+}
+
 TEST(ParseInt32Test, AcceptsWholeNumbersWithin32Bits) {
   struct Case {
     const char* text;
