@@ -486,6 +486,14 @@ TEST_F(AccessRecordTest, KeptHostFunctionsWorkOutsideEventsUntilTheSessionEnds) 
   EXPECT_EQ(kept.execute(kept.data, 1, 1, &one, nullptr), 0);
 }
 
+TEST(ProgressRedrawTest, ErasesWithAnEscapeOrBlanksOverTheLineBefore) {
+  EXPECT_EQ(ProgressRedraw("abc", 10, true), "\r\033[K  abc");
+  // Without escape sequences: blanks over what the line before leaves.
+  EXPECT_EQ(ProgressRedraw("ab", 9, false), "\r  ab     ");
+  EXPECT_EQ(ProgressRedraw("abcdef", 4, false), "\r  abcdef");
+  EXPECT_EQ(ProgressRedraw("abc", 0, false), "\r  abc");
+}
+
 TEST(NearestCommandTest, SuggestsTheCommandAFewEditsAway) {
   // (word typed, command suggested or "")
   const std::vector<std::pair<std::string, std::string>> cases = {

@@ -38,8 +38,16 @@ class Output {
  private:
   bool liveProgress_;
   bool errorsToTerminal_;
+  bool escapes_;                // the terminal takes escape sequences
   bool progressShown_ = false;  // a live progress line is on screen now
+  size_t progressColumns_ = 0;  // ...and its width
 };
+
+// What redraws a progress line in place over one of `shownColumns`: a
+// carriage return, then the line indented by two; with `escapes`, an erase
+// to the end of the row before it, otherwise blanks after it over what is
+// left of the line before.
+std::string ProgressRedraw(const std::string& text, size_t shownColumns, bool escapes);
 
 // The width of the terminal on standard output in columns; COLUMNS, or 80,
 // when it cannot be asked.
