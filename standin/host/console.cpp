@@ -168,8 +168,8 @@ const Console::Command Console::kCommands[] = {
      "stream and closes the sound library for every instance left, until the next add",
      &Console::Remove},
     {"list", "",
-     "show each instance as K: server: description line; a file that does not play since an "
-     "instance was removed is marked so",
+     "show each instance as K: server: description line; a file that does not play because "
+     "the sound library closed is marked so",
      &Console::List},
     {"wait", "MS", "let MS milliseconds of playback pass", &Console::Wait},
     {"help", "", "show this table", &Console::Help},

@@ -42,8 +42,10 @@ class ProgressModel {
   // Whether the sound may be heard now (PlayStateTracker::MayBeHeard).
   bool SoundMayBeHeard() const { return !libraryClosed_ && playState_.MayBeHeard(); }
   // What a row of `list` adds to the description of an instance of the
-  // plugin that names a file: that the file does not play since an
-  // instance left, and why; "" when nothing is known against it.
+  // plugin that names a file: that the file does not play, because the
+  // library is closed (an instance left, or the last made could not start
+  // it) or because its stream closed with an instance that left; "" when
+  // nothing is known against it.
   std::string DescriptionMark() const;
   // The line for a position report of `perMille` taken at `atMs` on the
   // playback clock, in at most `width` columns (progress.h), or "" when no
