@@ -30,6 +30,27 @@ std::string Trim(const std::string& text) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Edits from `a` to `b`: letters added, dropped or changed, and two
+// neighbours swapped (the optimal string alignment distance), case ignored.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t change = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) &&
+          Lower(a[i - 2]) == Lower(b[j - 1])) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
 // What the sound library does with values outside its range (see the notes
 // in Frequency, Seek and Volume).
 constexpr int32_t kSlowestHertz = 100;
@@ -168,10 +189,17 @@ const Console::Command Console::kCommands[] = {
      &Console::Time},
     {"add", "[SERVER]",
      "make an instance of SERVER (default: the first loaded server); a new instance of the "
-     "plugin starts the sound library again, which stops the sound until a restart or a load",
+     "plugin starts the sound library again for every instance, which stops the sound until a "
+     "restart or a load",
      &Console::Add},
-    {"remove", "[K]", "destroy instance K (default: the newest)", &Console::Remove},
-    {"list", "", "show each instance as K: server: description line", &Console::List},
+    {"remove", "[K]",
+     "destroy instance K (default: the newest); destroying an instance of the plugin ends the "
+     "stream and closes the sound library for every instance left, until the next add",
+     &Console::Remove},
+    {"list", "",
+     "show each instance as K: server: description line; a file that does not play because "
+     "the sound library closed is marked so",
+     &Console::List},
     {"wait", "MS", "let MS milliseconds of playback pass", &Console::Wait},
     {"help", "", "show this table", &Console::Help},
     {"quit", "", "destroy all instances and leave", &Console::Quit},
@@ -194,6 +222,20 @@ std::vector<std::string> Console::HelpLines(int width) {
   std::vector<std::pair<std::string, std::string>> rows;
   for (const Command& command : kCommands) rows.emplace_back(command.Usage(), command.description);
   return TwoColumns(rows, 26, width);
+}
+
+std::string Console::NearestCommand(const std::string& word) {
+  const size_t most = word.size() <= 4 ? 1 : 2;
+  const Command* nearest = nullptr;
+  size_t nearestDistance = most + 1;
+  for (const Command& command : kCommands) {
+    const size_t distance = EditDistance(word, command.name);
+    if (distance < nearestDistance) {
+      nearest = &command;
+      nearestDistance = distance;
+    }
+  }
+  return nearest != nullptr && nearestDistance < word.size() ? nearest->name : "";
 }
 
 bool Console::RunLine(const std::string& rawLine, const std::string& where) {
@@ -222,7 +264,10 @@ bool Console::RunLine(const std::string& rawLine, const std::string& where) {
   std::string error;
   const Command* command = FindCommand(word);
   if (command == nullptr) {
-    error = "unknown command \"" + word + "\"; the commands are";
+    const std::string nearest = NearestCommand(word);
+    error = "unknown command \"" + word + "\"" +
+            (nearest.empty() ? std::string() : " (did you mean " + nearest + "?)") +
+            "; the commands are";
     for (const Command& known : kCommands) error += std::string(" ") + known.name;
     error += " (help explains them)";
   } else {
@@ -439,7 +484,9 @@ bool Console::Add(const Call& call, std::string* error) {
   std::vector<std::string> args;
   if (!Split(call, &args, error)) return false;
   if (args.size() > 1) return TooManyArguments(call, args.size(), 1, error);
-  return session_.AddInstance(args.empty() ? std::string() : args[0], error);
+  const bool made = session_.AddInstance(args.empty() ? std::string() : args[0], error);
+  if (!session_.InstanceChangeNote().empty()) Note(call, session_.InstanceChangeNote());
+  return made;
 }
 
 bool Console::Remove(const Call& call, std::string* error) {
@@ -451,7 +498,9 @@ bool Console::Remove(const Call& call, std::string* error) {
     *error = "remove: \"" + args[0] + "\" is not an instance number (1, 2, ...)";
     return false;
   }
-  return session_.RemoveInstance(static_cast<size_t>(number), error);
+  const bool removed = session_.RemoveInstance(static_cast<size_t>(number), error);
+  if (!session_.InstanceChangeNote().empty()) Note(call, session_.InstanceChangeNote());
+  return removed;
 }
 
 bool Console::List(const Call& call, std::string* error) {

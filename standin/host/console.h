@@ -56,6 +56,13 @@ class Console {
   // then its description, broken at blanks.
   static std::vector<std::string> HelpLines(int width);
 
+  // The command nearest to a word that names none, for "did you mean": the
+  // one fewest edits away (a letter added, dropped, changed, or two
+  // neighbours swapped; case does not count), the first in the table among
+  // equals, when it is at most one edit away from a word of up to four
+  // letters or two from a longer one; "" otherwise.
+  static std::string NearestCommand(const std::string& word);
+
  private:
   struct Command;
   // One line to run: its command's row, the arguments with the blanks around

@@ -195,6 +195,7 @@ constexpr long kStatusIntervalMs = 250;
   X(rl_redisplay)                \
   X(rl_replace_line)             \
   X(rl_set_prompt)               \
+  X(rl_variable_bind)            \
   X(rl_catch_signals)            \
   X(rl_end)                      \
   X(rl_point)
@@ -300,6 +301,10 @@ bool LineInput::NextInteractive(std::string* line) {
   const ReadlineFunctions& rl = *loaded;
   StartHistory(rl);
   CatchInterrupt(rl);
+  // Pasted lines come as typed ones, each run in turn: a bracketed paste
+  // would become one line, newlines and all, shown at once before the
+  // progress line could make room for it.
+  rl.rl_variable_bind("enable-bracketed-paste", "off");
   g_lineReady = false;
   g_inputEnded = false;
   ClearInterrupt();  // a Ctrl-C during the last command is spent
@@ -307,6 +312,7 @@ bool LineInput::NextInteractive(std::string* line) {
   rl.rl_callback_handler_install(prompt.c_str(), OnLine);
   long lastStatus = -kStatusIntervalMs;
   bool keyPressed = false;
+  int fittedTyping = 0;  // the typed and pending keys the status left room for
   while (!g_lineReady) {
     if (Interrupted()) {
       ClearInterrupt();
@@ -326,8 +332,8 @@ bool LineInput::NextInteractive(std::string* line) {
       const int columns = TerminalColumns();
       // Keys typed ahead (while the last line ran) reach readline all at
       // once, before the status is asked again: their room is kept free.
-      const int room =
-          columns - static_cast<int>(std::strlen(kPrompt)) - 2 - *rl.rl_end - PendingKeys() - 1;
+      fittedTyping = *rl.rl_end + PendingKeys();
+      const int room = columns - static_cast<int>(std::strlen(kPrompt)) - 2 - fittedTyping - 1;
       std::string status = room > 0 ? status_(room) : std::string();
       std::string wanted = status.empty() ? std::string(kPrompt) : status + "  " + kPrompt;
       if (wanted != prompt) {
@@ -347,6 +353,12 @@ bool LineInput::NextInteractive(std::string* line) {
                        static_cast<suseconds_t>((wait % 1000) * 1000)};
     int n = select(STDIN_FILENO + 1, &ready, nullptr, nullptr, &timeout);
     if (n > 0) {
+      // Keys that came after the status was fitted (a paste, faster than
+      // the redraw) get their room before readline shows them.
+      if (status_ && *rl.rl_end + PendingKeys() > fittedTyping) {
+        keyPressed = true;
+        continue;
+      }
       rl.rl_callback_read_char();
       keyPressed = true;
     }

@@ -34,9 +34,12 @@ namespace {
 #if defined(_WIN32)
 constexpr const char* kDefaultPluginFile = "qv_sndhub.p";
 constexpr char kSeparator = '\\';
+// What ends the input at a Windows console: Ctrl-Z at the start of a line.
+constexpr const char* kLeaveKeys = "Ctrl-Z then Enter";
 #else
 constexpr const char* kDefaultPluginFile = "qv_sndhub.so";
 constexpr char kSeparator = '/';
+constexpr const char* kLeaveKeys = "Ctrl-D";
 #endif
 
 struct Options {
@@ -259,7 +262,7 @@ int main(int argc, char** argv) {
 
   // Once, before the first prompt: where to start.
   if (interactive) {
-    output.Line("Type help to list the commands, Ctrl-D to leave.");
+    output.Line(std::string("Type help to list the commands, ") + kLeaveKeys + " to leave.");
     // Ctrl-C now clears the line typed or cuts short the line that runs.
     layout_host::CatchInterrupts();
   }

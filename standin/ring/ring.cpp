@@ -28,8 +28,19 @@ void CommunicationRing::Detach(const char* topic, void* clientData) {
   DropDetached();
 }
 
+void CommunicationRing::BeginCapture(const char* topic, int32_t eventCode, void* clientData,
+                                     RingCallback* callback) {
+  capture_ = Capture{topic != nullptr ? topic : "", eventCode, clientData, callback};
+}
+
+void CommunicationRing::EndCapture() { capture_.callback = nullptr; }
+
 void CommunicationRing::Message(const char* topic, int32_t eventCode, void* eventData) {
   if (topic == nullptr) return;
+  if (capture_.callback != nullptr && eventCode == capture_.eventCode && capture_.topic == topic) {
+    capture_.callback(capture_.clientData, nullptr, eventCode, eventData);
+    return;
+  }
   // Only the clients present when the message starts hear it. The list may
   // grow while callbacks run, so entries are read by index and copied out
   // before each call.

@@ -15,6 +15,11 @@
 //    its callback; it keeps its place in the order.
 // The event data belongs to the sender and is passed through untouched; the
 // port data handed to the callbacks is null. Delivery allocates nothing.
+//
+// The host may also take the messages of one topic and code for itself for
+// a while (BeginCapture): they then reach its one callback and no attached
+// client at all, as if they had never been sent. It asks a plugin for its
+// position that way for its own display, which no peer may hear of.
 #ifndef QV_STANDIN_RING_RING_H
 #define QV_STANDIN_RING_RING_H
 
@@ -40,6 +45,12 @@ class CommunicationRing {
   void Detach(const char* topic, void* clientData);
   void Message(const char* topic, int32_t eventCode, void* eventData);
 
+  // Until EndCapture, every message on `topic` with `eventCode` goes to
+  // `callback` (with `clientData`) instead of to the attached clients; other
+  // messages are delivered as ever. A capture replaces the one before.
+  void BeginCapture(const char* topic, int32_t eventCode, void* clientData, RingCallback* callback);
+  void EndCapture();
+
   // Clients attached to `topic` right now.
   size_t AttachedCount(const char* topic) const;
   // Whether `clientData` is attached to any topic.
@@ -57,7 +68,15 @@ class CommunicationRing {
   };
   void DropDetached();
 
-  std::vector<Client> clients_;   // in attach order
+  struct Capture {
+    std::string topic;
+    int32_t eventCode;
+    void* clientData;
+    RingCallback* callback;  // null while nothing is captured
+  };
+
+  std::vector<Client> clients_;  // in attach order
+  Capture capture_ = {"", 0, nullptr, nullptr};
   int deliveryDepth_ = 0;         // nesting of Message calls under way
   bool detachedWaiting_ = false;  // some entry is detached but still listed
 };

@@ -138,8 +138,13 @@ class ConsoleCommandTests(AudioCase):
         cases = [
             ("bogus", 'unknown command "bogus"; the commands are %s (help explains them)'
              % commands),
-            ("LOAD /x.wav", 'unknown command "LOAD"; the commands are %s (help explains them)'
+            ("LOAD /x.wav", 'unknown command "LOAD" (did you mean load?); the commands are %s '
+             '(help explains them)'
              % commands),
+            ("lod x", 'unknown command "lod" (did you mean load?); the commands are %s '
+             '(help explains them)' % commands),
+            ("stpo", 'unknown command "stpo" (did you mean stop?); the commands are %s '
+             '(help explains them)' % commands),
             ("load", "load: PATH is missing; usage: load PATH"),
             ("load /" + "x" * 79, "load: the text is 80 bytes long; an order carries at most 79"),
             ("freq", "freq: HZ is missing; usage: freq HZ"),
@@ -320,13 +325,24 @@ class ConsoleCommandTests(AudioCase):
 
     def test_progress_lines_off_a_terminal(self):
         # --progress off a terminal prints one plain line a second while
-        # waiting; the probe answers every position query with 10 (1.0%),
-        # a position that never moves: stopped, as far as the reports show.
-        run = self.run_probe(["send 2 /x.wav", "wait 2100"], args=["--progress"])
-        progress = [line for line in run.lines if line.startswith("  [")]
+        # waiting, in real time; position queries are not printed as reports.
+        require_plugin(self)
+        run = run_host(make_work_dir("console"), ["load " + Fixtures.notes(seconds=10),
+                                                  "wait 2100"],
+                       clock=None, output="none", args=["--progress"])
+        self.assertRun(run, 0)
+        progress = [line for line in run.lines if line.startswith("  00:")]
         self.assertGreaterEqual(len(progress), 2, run.describe())
-        self.assertTrue(all(line.endswith("  1.0% stopped") for line in progress), progress)
-        self.assertNotIn("Time 10", run.lines, "position queries are not printed as reports")
+        self.assertTrue(all(line.endswith("% playing") for line in progress), progress)
+        self.assertFalse(any(line.startswith("Time") for line in run.lines), run.describe())
+
+    def test_the_progress_line_asks_no_other_module(self):
+        # The probe answers "ItemColor 1" as the plugin would, but it is a
+        # peer: the line is the plugin's alone, so none is drawn and the
+        # probe gets no command for it.
+        run = self.run_probe(["send 2 /x.wav", "wait 2100"], args=["--progress"])
+        self.assertEqual([line for line in run.lines if line.startswith("  ")], [])
+        self.assertEqual([line for line in run.lines if "command" in line], [], run.describe())
 
     def test_wait_sleeps_without_the_manual_clock(self):
         # Without the stand-in sound library there is no manual clock, so
@@ -476,8 +492,12 @@ class ConsoleNoDeviceTests(AudioCase):
                        instances=2, output=None,
                        extra_env={"SDL_AUDIODRIVER": "qv-no-such-driver", "TMPDIR": work})
         self.assertRun(run, 0)
-        # Where, at the start; where and how long, at the end.
-        self.assertEqual(len(run.error_lines), 2, run.describe())
+        # Where, at the start; where and how long, at the end; between them
+        # the add's note that it stopped the sound.
+        self.assertEqual(len(run.error_lines), 3, run.describe())
+        self.assertEqual(run.error_lines[1], "layout-host: line 4: add: the sound library started "
+                         "again for every instance: the sound stopped; restart plays it from the "
+                         "start")
         match = re.fullmatch(r"layout-host: no sound device: playing into (\S+\.wav) "
                              r"\(set FSOUND_OUTPUT=wav:PATH for another file, or "
                              r"FSOUND_OUTPUT=none\)", run.error_lines[0])
@@ -485,7 +505,7 @@ class ConsoleNoDeviceTests(AudioCase):
         wav = match.group(1)
         self.assertEqual(os.path.dirname(wav), work)
         size = os.path.getsize(wav)
-        self.assertEqual(run.error_lines[1], "layout-host: the recording of this run is in %s: "
+        self.assertEqual(run.error_lines[2], "layout-host: the recording of this run is in %s: "
                          "1.0 s of WAV, %.1f MB (silences included)" % (wav, size / 1e6))
         # The instances started cleanly: no "Error!" from the plugin.
         self.assertEqual(run.lines, ["Time 100", "Time 100", "1: QV_SndHub: " + notes,
@@ -730,6 +750,18 @@ class ConsoleProgressStateTests(AudioCase):
                     self.assertTrue(line.endswith(end), "%r after %s" % (line, lines))
         # "time" reported 0 while no line was drawn.
         self.assertIn("Time 0", run.lines)
+
+    def test_a_slow_rate_plays_on(self):
+        # At 50 Hz (about 100 Hz, 441 times slower) a thousandth of the file
+        # takes over four seconds: a position that holds is no stop.
+        notes = Fixtures.notes(seconds=10)
+        shown, run = self.states(["load " + notes, "wait 1000", "freq 50", "wait 1000",
+                                  "wait 1000", "stop", "wait 1000"])
+        self.assertEqual(shown, [
+            "00:01 / 00:10 [###---------------------------]  10.0% playing",
+            "00:01 / 00:10 [###---------------------------]  10.0% playing",
+            "00:01 / 00:10 [###---------------------------]  10.0% playing",
+            "00:01 / 00:10 [###---------------------------]  10.0% stopped"], run.describe())
 
     def test_after_a_second_instance_starts_the_library(self):
         # Whether the sound plays on when a further instance starts the

@@ -18,13 +18,13 @@ class ExamplePeerTests(AudioCase):
             raise unittest.SkipTest("the example peer is not built")
         cls.notes = Fixtures.notes(seconds=10)
 
-    def run_peer(self, script, modules=None, status=0, instances=None):
+    def run_peer(self, script, modules=None, status=0, instances=None, args=()):
         modules = modules or [PLUGIN, EXAMPLE_PEER]
-        args = []
+        extra = []
         for path in modules[1:]:
-            args += ["--plugin", path]
+            extra += ["--plugin", path]
         run = run_host(make_work_dir("peer"), script, plugin=modules[0], instances=instances,
-                       args=args)
+                       args=extra + list(args))
         self.assertRun(run, status)
         return run
 
@@ -58,6 +58,21 @@ class ExamplePeerTests(AudioCase):
                 heard = [line for line in run.lines if line.startswith("PeerDemo heard")]
                 self.assertEqual(heard, ["PeerDemo heard Time 700", "PeerDemo heard Time 100"])
                 self.assertIn("PeerDemo sends load " + self.notes, run.lines)
+
+    def test_the_peer_hears_no_report_for_the_progress_line(self):
+        # The progress line is drawn before and after every wait; the peer
+        # hears the reports of `time` and of its own `where`, and no other.
+        script = ["exec PeerDemo load " + self.notes, "wait 1000", "wait 1000", "time",
+                  "exec PeerDemo where", "wait 1000", "wait 500", "time"]
+        for args in ([], ["--progress"]):
+            with self.subTest(args=args):
+                run = self.run_peer(script, args=args)
+                heard = [line for line in run.lines if "heard" in line]
+                self.assertEqual(heard, ["PeerDemo heard Time 200"] * 2 +
+                                 ["PeerDemo heard Time 350"], run.describe())
+                self.assertEqual(run.times, [200, 200, 350])
+                drawn = [line for line in run.lines if line.startswith("  ")]
+                self.assertEqual(len(drawn), 4 if args else 0, run.describe())
 
     def test_the_peer_describes_itself_and_refuses_what_it_cannot_send(self):
         run = self.run_peer([

@@ -64,6 +64,43 @@ class InstanceTests(AudioCase):
         self.assertFileSecond(run, 150, 850, 0)
         self.assertSilent(run, 1020, 2500)
         self.assertFileSecond(run, 2650, 3350, 0)
+        self.assertEqual(run.error_lines, [
+            "layout-host: line 3: add: the sound library started again for every instance: the "
+            "sound stopped; restart plays it from the start"])
+
+    def test_add_says_when_it_stops_the_sound(self):
+        stopped = ("layout-host: line %d: add: the sound library started again for every "
+                   "instance: the sound stopped; restart plays it from the start")
+        short = Fixtures.notes(seconds=1)
+        # (lines before an add, the notes)
+        cases = [
+            ("nothing loaded", [], []),
+            ("playing", ["load " + self.notes, "wait 500"], [stopped % 3]),
+            ("paused", ["load " + self.notes, "wait 500", "pause"], [stopped % 4]),
+            ("stopped", ["load " + self.notes, "wait 500", "stop"], []),
+            ("at its end", ["load " + short, "wait 1500"], []),
+            ("stopped by an add before", ["load " + self.notes, "wait 500", "add"],
+             [stopped % 3]),
+        ]
+        for name, lines, notes in cases:
+            with self.subTest(name):
+                run = self.play(lines + ["add", "list"])
+                self.assertEqual(run.error_lines, notes, run.describe())
+
+    def test_remove_says_that_it_closes_the_library_for_the_instances_left(self):
+        closed = ("layout-host: line %d: remove: the sound library is now closed for every "
+                  "instance, until the next add")
+        # (instances, lines, the notes)
+        cases = [
+            ("the last instance", 1, ["remove"], []),
+            ("one of two", 2, ["remove"], [closed % 1]),
+            ("the first of three, then another", 3, ["remove 1", "remove"],
+             [closed % 1, closed % 2]),
+        ]
+        for name, instances, lines, notes in cases:
+            with self.subTest(name):
+                run = self.play(lines, instances=instances)
+                self.assertEqual(run.error_lines, notes, run.describe())
 
     def test_removing_one_of_two_closes_the_library_for_all(self):
         run = self.play([
@@ -72,11 +109,18 @@ class InstanceTests(AudioCase):
             "load " + self.notes, "wait 1000", "time",  # the library stays closed
             "add", "list", "load " + self.notes, "wait 1000", "time", "list",
         ], instances=2)
+        closed = " (does not play: the sound library is closed until the next add)"
+        gone = " (does not play: its stream closed when an instance was removed; load it again)"
         self.assertEqual(run.lines, [
-            "1: QV_SndHub: " + self.notes, "Time 0",
+            "1: QV_SndHub: " + self.notes + closed, "Time 0",
             "Time 0",
-            "1: QV_SndHub: " + self.notes, "2: QV_SndHub: INIT",
+            "1: QV_SndHub: " + self.notes + gone, "2: QV_SndHub: INIT",
             "Time 100", "Time 100", "1: QV_SndHub: " + self.notes, "2: QV_SndHub: " + self.notes])
+        self.assertEqual(run.error_lines, [
+            "layout-host: line 3: remove: the sound library is now closed for every instance, "
+            "until the next add",
+            "layout-host: line 10: add: the sound library started again for every instance; a "
+            "load plays again"])
         self.assertFileSecond(run, 150, 850, 0)
         self.assertSilent(run, 1020, 3000)
         self.assertFileSecond(run, 3150, 3850, 0)
@@ -84,10 +128,13 @@ class InstanceTests(AudioCase):
     def test_removing_a_chosen_instance(self):
         run = self.play(["load " + self.notes, "remove 1", "list", "add", "list", "remove 2",
                          "list"], instances=3)
+        closed = self.notes + " (does not play: the sound library is closed until the next add)"
+        gone = self.notes + (" (does not play: its stream closed when an instance was removed; "
+                             "load it again)")
         self.assertEqual(run.lines, [
-            "1: QV_SndHub: " + self.notes, "2: QV_SndHub: " + self.notes,
-            "1: QV_SndHub: " + self.notes, "2: QV_SndHub: " + self.notes, "3: QV_SndHub: INIT",
-            "1: QV_SndHub: " + self.notes, "2: QV_SndHub: INIT"])
+            "1: QV_SndHub: " + closed, "2: QV_SndHub: " + closed,
+            "1: QV_SndHub: " + gone, "2: QV_SndHub: " + gone, "3: QV_SndHub: INIT",
+            "1: QV_SndHub: " + closed, "2: QV_SndHub: INIT"])
 
     def test_removed_instances_hear_no_more_orders(self):
         # Were a removed instance still attached, the ring would call into
@@ -100,6 +147,8 @@ class InstanceTests(AudioCase):
         # and nothing else is said: no instance was left attached.
         orders = ["load", "freq", "seek", "pause", "stop", "restart", "volume"]
         self.assertEqual(run.error_lines, [
+            "layout-host: line 1: remove: the sound library is now closed for every instance, "
+            "until the next add"] + [
             "layout-host: line %d: %s: no instance exists, so the order reaches nobody; add "
             "makes one of QV_SndHub" % (i + 3, order) for i, order in enumerate(orders)] + [
             "layout-host: line 10: time: no instance exists, so no report comes; add makes one "

@@ -14,6 +14,8 @@ import unittest
 from e2e_support import (AudioCase, Fixtures, HOST, PLUGIN, make_work_dir, require_plugin,
                          run_host, without_library)
 
+EXAMPLE_PEER = os.environ.get("EXAMPLE_PEER", "")
+
 # As read back from the screen, where trailing blanks are gone.
 PROMPT = "layout-host>"
 
@@ -134,6 +136,27 @@ class TerminalTests(AudioCase):
                 pane.wait_for(lambda: pane.prompt_row().endswith(PROMPT + " " + typed),
                               "the typed text")
 
+    def test_a_peer_hears_nothing_of_the_line_at_the_prompt(self):
+        # The line is redrawn four times a second while the prompt waits;
+        # the example peer beside the plugin prints every report it hears.
+        pane = self.start(80, height=20, args=["--plugin", EXAMPLE_PEER])
+        pane.type("exec PeerDemo load " + self.notes)
+        pane.key("Enter")
+        pane.wait_for(lambda: "playing" in pane.prompt_row(), "the progress line")
+        statuses = set()
+
+        def redrawn():
+            statuses.add(pane.prompt_row())
+            return len(statuses) >= 3  # the position moved on, the line with it
+
+        pane.wait_for(redrawn, "the line redrawn")
+        pane.type("time")
+        pane.key("Enter")
+        pane.wait_for(lambda: any(row.startswith("PeerDemo heard Time") for row in pane.screen()),
+                      "the report of time")
+        heard = [row for row in pane.joined_rows() if "heard" in row]
+        self.assertEqual(len(heard), 1, "\n".join(pane.joined_rows()))
+
     def test_shorter_forms_as_the_terminal_narrows(self):
         # (width, a piece each form must show)
         for width, piece in ((120, "] "), (80, "] "), (60, "] "), (40, "% playing")):
@@ -157,6 +180,35 @@ class TerminalTests(AudioCase):
                                                    pane.prompt_row()) is not None,
                               "the percentage before the typed text")
                 self.assertLess(len(pane.prompt_row()), width)
+
+    def test_pasted_lines_run_in_turn_and_the_line_makes_room_for_them(self):
+        # A paste comes faster than the redraw, and the terminal marks it as
+        # a paste. Each pasted line runs in turn as if typed, and the progress
+        # line shrinks to leave room for what is pending, so no row wraps;
+        # on the last row of the screen a wrap would scroll it.
+        for width in (80, 60):
+            with self.subTest(width=width):
+                pane = self.start(width)
+                pane.type("help")  # the prompt then sits on the last row
+                pane.key("Enter")
+                self.load(pane, self.notes)
+                self.assertEqual(pane.state()[1], 11, "\n".join(pane.screen()))
+                self.assertIn("] ", pane.prompt_row())  # the widest form, with its bar
+                long = "send 9 " + "1" * (width - 24 - len("send 9 "))
+                pane.tmux("set-buffer", "-b", "qv", "list\n%s\nvolume 200\n" % long)
+                pane.tmux("paste-buffer", "-p", "-b", "qv", "-t", "qv")
+                pane.wait_for(lambda: any(row.endswith(PROMPT + " volume 200")
+                                          for row in pane.screen()), "the last pasted line")
+                pane.wait_for(lambda: pane.prompt_row().endswith("playing  " + PROMPT),
+                              "the prompt after the pasted lines")
+                rows = [row.rstrip() for row in pane.joined_rows()]
+                listed = rows.index("1: QV_SndHub: " + self.notes)
+                # After the list (a row as long as the path): the rows of the
+                # other two pasted lines and the prompt, none wrapped.
+                after = [row for row in rows[listed + 1:] if row]
+                self.assertEqual(len(after), 3, "\n".join(rows))
+                self.assertTrue(after[0].endswith(PROMPT + " " + long), after[0])
+                self.assertFalse(any(len(row) >= width for row in after), "\n".join(rows))
 
     def assertRowsHold(self, rows, width, text):
         """`rows` fit in `width` columns and read as `text` (a pattern), every

@@ -487,6 +487,42 @@ TEST_F(AccessRecordTest, KeptHostFunctionsWorkOutsideEventsUntilTheSessionEnds) 
   EXPECT_EQ(kept.execute(kept.data, 1, 1, &one, nullptr), 0);
 }
 
+TEST(ProgressRedrawTest, ErasesWithAnEscapeOrBlanksOverTheLineBefore) {
+  EXPECT_EQ(ProgressRedraw("abc", 10, true), "\r\033[K  abc");
+  // Without escape sequences: blanks over what the line before leaves.
+  EXPECT_EQ(ProgressRedraw("ab", 9, false), "\r  ab     ");
+  EXPECT_EQ(ProgressRedraw("abcdef", 4, false), "\r  abcdef");
+  EXPECT_EQ(ProgressRedraw("abc", 0, false), "\r  abc");
+}
+
+TEST(NearestCommandTest, SuggestsTheCommandAFewEditsAway) {
+  // (word typed, command suggested or "")
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"lod", "load"},
+      {"laod", "load"},
+      {"loads", "load"},
+      {"LOAD", "load"},
+      {"stpo", "stop"},
+      {"qit", "quit"},
+      {"ad", "add"},
+      {"remov", "remove"},
+      {"restrat", "restart"},
+      {"volumme", "volume"},
+      {"hlep", "help"},
+      {"tiem", "time"},
+      {"x", ""},
+      {"a", ""},
+      {"bogus", ""},
+      {"lo", ""},
+      {"loadfile", ""},
+      {"", ""},
+      {"waiting", ""},
+  };
+  for (const auto& [word, suggested] : cases) {
+    EXPECT_EQ(Console::NearestCommand(word), suggested) << word;
+  }
+}
+
 TEST(ParseInt32Test, AcceptsWholeNumbersWithin32Bits) {
   struct Case {
     const char* text;
@@ -878,6 +914,19 @@ TEST(PlayStateTest, ReadFromTheReports) {
         at(200, 2000, S::kPlaying), on(E::kRateChanged, S::kPlaying), at(200, 2000, S::kPlaying),
         at(201, 2400, S::kPlaying), at(202, 2800, S::kPlaying), at(202, 3900, S::kPlaying),
         at(202, 4000, S::kStopped)}},
+      // Far slower (freq 50 plays at about 100 Hz): a thousandth takes
+      // seconds, so a position that holds is no stop until one is ordered.
+      {"a slow rate is no stop",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(100, 1000, S::kPlaying),
+        at(200, 2000, S::kPlaying), on(E::kRateChanged, S::kPlaying), at(200, 2000, S::kPlaying),
+        at(200, 3000, S::kPlaying), at(200, 60000, S::kPlaying), on(E::kStopOrdered, S::kPlaying),
+        at(200, 60100, S::kPlaying), at(200, 60600, S::kStopped)}},
+      {"a slow rate, then a pause",
+       kTenSeconds,
+       {on(E::kStreamOpened, S::kUnknown), at(0, 0, S::kUnknown), at(100, 1000, S::kPlaying),
+        on(E::kRateChanged, S::kPlaying), at(100, 1000, S::kPlaying), at(100, 5000, S::kPlaying),
+        on(E::kPauseToggled, S::kPlaying), at(100, 5100, S::kPlaying), at(100, 5600, S::kPaused)}},
   };
   for (const Case& c : cases) {
     PlayStateTracker tracker;

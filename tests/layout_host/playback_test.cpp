@@ -78,6 +78,64 @@ TEST(ProgressModelTest, ResetForgetsTheFileAndTheStream) {
   EXPECT_EQ(model.Line(0, 0, kWidth), "");
 }
 
+TEST(ProgressModelTest, TheSoundMayBeHeardUntilItIsStoppedEndsOrTheLibraryStartsOrCloses) {
+  // (what happened after a playable load, whether the sound may be heard)
+  struct Case {
+    const char* what;
+    void (*happen)(ProgressModel& model);
+    bool heard;
+  };
+  const Case cases[] = {
+      {"nothing more", [](ProgressModel&) {}, true},
+      {"moving reports",
+       [](ProgressModel& model) {
+         model.Line(100, 0, kWidth);
+         model.Line(110, 160, kWidth);
+       },
+       true},
+      {"a pause", [](ProgressModel& model) { model.OrderHeard(CTL_PAUSE_TOGGLE, 1); }, true},
+      {"a stop", [](ProgressModel& model) { model.OrderHeard(CTL_STOP, 1); }, false},
+      {"a stop, then a restart",
+       [](ProgressModel& model) {
+         model.OrderHeard(CTL_STOP, 1);
+         model.OrderHeard(CTL_RESTART, 1);
+       },
+       true},
+      {"the end reported", [](ProgressModel& model) { model.Line(1000, 0, kWidth); }, false},
+      {"a further instance", [](ProgressModel& model) { model.PluginInstanceMade(true); }, false},
+      {"an instance removed", [](ProgressModel& model) { model.PluginInstanceRemoved(); }, false},
+  };
+  for (const Case& c : cases) {
+    ProgressModel model = Loaded();
+    c.happen(model);
+    EXPECT_EQ(model.SoundMayBeHeard(), c.heard) << c.what;
+  }
+  ProgressModel nothing;
+  nothing.PluginInstanceMade(true);
+  EXPECT_FALSE(nothing.SoundMayBeHeard());
+}
+
+TEST(ProgressModelTest, ADescriptionIsMarkedFromARemovalUntilALoadPlays) {
+  const std::string closed = " (does not play: the sound library is closed until the next add)";
+  const std::string gone =
+      " (does not play: its stream closed when an instance was removed; load it again)";
+  ProgressModel model = Loaded();
+  EXPECT_EQ(model.DescriptionMark(), "");
+  model.PluginInstanceRemoved();
+  EXPECT_EQ(model.DescriptionMark(), closed);
+  model.LoadHeard(true);  // the library is closed: no stream opens
+  EXPECT_EQ(model.DescriptionMark(), closed);
+  model.PluginInstanceMade(true);
+  EXPECT_EQ(model.DescriptionMark(), gone);
+  model.LoadHeard(false);
+  EXPECT_EQ(model.DescriptionMark(), gone);
+  model.LoadHeard(true);
+  EXPECT_EQ(model.DescriptionMark(), "");
+  model.PluginInstanceRemoved();
+  model.Reset();
+  EXPECT_EQ(model.DescriptionMark(), "");
+}
+
 // A RIFF WAVE file of `chunks` (each an id, a size as written and a body).
 std::string Wav(const std::vector<std::string>& chunks) {
   std::string body = "WAVE";

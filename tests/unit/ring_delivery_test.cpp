@@ -282,6 +282,19 @@ TEST_F(RingTest, AttachmentsListsTheAttachedInAttachOrder) {
   EXPECT_EQ(attachments[1].callback, &LogOnce);
 }
 
+TEST_F(RingTest, ACaptureTakesItsTopicAndCodeFromEveryClientUntilItEnds) {
+  Named a = Make("a"), host = Make("host");
+  ring.Attach(kTopic, &a, LogOnce);
+  ring.Attach("elsewhere", &a, LogOnce);
+  ring.BeginCapture(kTopic, 255, &host, LogOnce);
+  ring.Message(kTopic, 255, nullptr);
+  ring.Message(kTopic, 2, nullptr);         // another code
+  ring.Message("elsewhere", 255, nullptr);  // another topic
+  ring.EndCapture();
+  ring.Message(kTopic, 255, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"host:255", "a:2", "a:255", "a:255"}));
+}
+
 TEST(GlobalLookupTest, OnlyTheRingServiceIsFound) {
   CommunicationRing ring;
   RingService* service = layout_host::RingServiceFor(&ring);

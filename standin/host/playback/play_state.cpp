@@ -1,6 +1,7 @@
 #include "standin/host/playback/play_state.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace layout_host {
@@ -30,12 +31,12 @@ void PlayStateTracker::Note(PlayEvent event) {
   switch (event) {
     case PlayEvent::kNoStream:
       noStream_ = true;
-      pausedByOrder_ = expectStill_ = false;
+      pausedByOrder_ = expectStill_ = rateUnmeasured_ = false;
       stepMs_ = 0;
       break;
     case PlayEvent::kStreamOpened:
       noStream_ = false;
-      pausedByOrder_ = expectStill_ = false;
+      pausedByOrder_ = expectStill_ = rateUnmeasured_ = false;
       stepMs_ = 0;
       state_ = PlayState::kUnknown;
       break;
@@ -52,15 +53,25 @@ void PlayStateTracker::Note(PlayEvent event) {
       break;
     case PlayEvent::kRateChanged:
       stepMs_ = 0;
+      rateUnmeasured_ = true;
+      break;
+    case PlayEvent::kLibraryStarted:
+      pausedByOrder_ = false;
+      expectStill_ = true;
       break;
     case PlayEvent::kJumped:
-    case PlayEvent::kLibraryStarted:
       break;
   }
 }
 
+bool PlayStateTracker::MayBeHeard() const {
+  if (noStream_ || state_ == PlayState::kEnded || state_ == PlayState::kStopped) return false;
+  return pausedByOrder_ || !expectStill_;
+}
+
 long long PlayStateTracker::StillAfterMs(long long lengthMs) const {
   if (expectStill_) return kStillMs;
+  if (rateUnmeasured_) return LLONG_MAX;  // slow, or still: the reports cannot tell yet
   const long long step = stepMs_ > 0 ? stepMs_ : std::max(0LL, lengthMs / 1000);
   return std::max(kStillMs, 3 * step);
 }
@@ -86,6 +97,7 @@ void PlayStateTracker::Report(int perMille, long long atMs, long long lengthMs) 
     // A second change in a row measures how long a thousandth plays.
     if (moved_ && atMs > lastChangeMs_) {
       stepMs_ = (atMs - lastChangeMs_) / std::abs(perMille - lastValue_);
+      rateUnmeasured_ = false;
     }
     moved_ = true;
     lastValue_ = perMille;

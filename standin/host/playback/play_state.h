@@ -30,7 +30,7 @@ enum class PlayEvent {
   kRestarted,      // a restart order
   kJumped,         // a seek order: the position may jump
   kRateChanged,    // a frequency order: the position moves at another speed
-  kLibraryStarted  // an instance started the sound library again
+  kLibraryStarted  // an instance started the sound library again, which stops the sound
 };
 
 class PlayStateTracker {
@@ -41,10 +41,17 @@ class PlayStateTracker {
   // passes). `lengthMs` is the file's length, or -1.
   void Report(int perMille, long long atMs, long long lengthMs);
   PlayState state() const { return state_; }
+  // Whether the sound may be heard as far as the host knows: a stream is
+  // open and was neither ordered to stop nor seen stopped or at its end
+  // (a paused one counts: a pause order would resume it).
+  bool MayBeHeard() const;
 
   // How long the position must hold before it counts as still: half a
   // second, or, while nothing asked it to hold, three times the time that
   // one thousandth took (or should take) to play, whichever is longer.
+  // After a rate change that time is unknown (a slow rate may take seconds
+  // for a thousandth) until the position has moved twice at the new rate:
+  // until then only a pause or stop makes it count as still.
   static constexpr long long kStillMs = 500;
 
  private:
@@ -56,7 +63,8 @@ class PlayStateTracker {
   bool moved_ = false;       // ...and the position changed since it
   int lastValue_ = 0;        // the value at the last change
   long long lastChangeMs_ = 0;
-  long long stepMs_ = 0;  // measured time per thousandth; 0 when unknown
+  long long stepMs_ = 0;         // measured time per thousandth; 0 when unknown
+  bool rateUnmeasured_ = false;  // the rate changed and stepMs_ is not measured again yet
   bool pausedByOrder_ = false;
   bool expectStill_ = false;  // a pause or stop was ordered since the last start
 };

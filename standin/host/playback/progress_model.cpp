@@ -11,7 +11,9 @@ void ProgressModel::FileLoaded(long long lengthMs) {
 }
 
 void ProgressModel::LoadHeard(bool playable) {
-  playState_.Note(playable && !libraryClosed_ ? PlayEvent::kStreamOpened : PlayEvent::kNoStream);
+  const bool opened = playable && !libraryClosed_;
+  if (opened) streamClosedByRemoval_ = false;
+  playState_.Note(opened ? PlayEvent::kStreamOpened : PlayEvent::kNoStream);
 }
 
 void ProgressModel::OrderHeard(int32_t code, size_t receivers) {
@@ -47,7 +49,16 @@ void ProgressModel::PluginInstanceMade(bool libraryStarted) {
 
 void ProgressModel::PluginInstanceRemoved() {
   libraryClosed_ = true;
+  streamClosedByRemoval_ = true;
   playState_.Note(PlayEvent::kNoStream);
+}
+
+std::string ProgressModel::DescriptionMark() const {
+  if (libraryClosed_) return " (does not play: the sound library is closed until the next add)";
+  if (streamClosedByRemoval_) {
+    return " (does not play: its stream closed when an instance was removed; load it again)";
+  }
+  return "";
 }
 
 void ProgressModel::Reset() {
@@ -55,6 +66,7 @@ void ProgressModel::Reset() {
   lengthMs_ = -1;
   playState_.Note(PlayEvent::kNoStream);
   libraryClosed_ = false;
+  streamClosedByRemoval_ = false;
 }
 
 std::string ProgressModel::Line(int perMille, long long atMs, int width) {

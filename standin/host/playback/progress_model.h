@@ -38,6 +38,17 @@ class ProgressModel {
   bool loaded() const { return loaded_; }
   // The length of the file of the last load order, or -1 when unknown.
   long long lengthMs() const { return lengthMs_; }
+  // Whether an instance of the plugin left since the last was made, which
+  // closed the sound library for every instance.
+  bool libraryClosed() const { return libraryClosed_; }
+  // Whether the sound may be heard now (PlayStateTracker::MayBeHeard).
+  bool SoundMayBeHeard() const { return !libraryClosed_ && playState_.MayBeHeard(); }
+  // What a row of `list` adds to the description of an instance of the
+  // plugin that names a file: that the file does not play, because the
+  // library is closed (an instance left, or the last made could not start
+  // it) or because its stream closed with an instance that left; "" when
+  // nothing is known against it.
+  std::string DescriptionMark() const;
   // The line for a position report of `perMille` taken at `atMs` on the
   // playback clock, in at most `width` columns (progress.h), or "" when no
   // stream is open (the host knows of none and the report says 0) or no
@@ -47,9 +58,10 @@ class ProgressModel {
 
  private:
   PlayStateTracker playState_;
-  bool loaded_ = false;         // an order to load a file has been sent or heard
-  long long lengthMs_ = -1;     // length of the last loaded file, if known
-  bool libraryClosed_ = false;  // an instance of the plugin left since the last made
+  bool loaded_ = false;                 // an order to load a file has been sent or heard
+  long long lengthMs_ = -1;             // length of the last loaded file, if known
+  bool libraryClosed_ = false;          // an instance of the plugin left since the last made
+  bool streamClosedByRemoval_ = false;  // ...and no load opened a stream since
 };
 
 }  // namespace layout_host

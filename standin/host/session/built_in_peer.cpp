@@ -36,12 +36,12 @@ std::string BuiltInPeer::SendOrder(int32_t code, const std::string& text, int32_
 }
 
 void BuiltInPeer::BeginQuietQuery() {
-  querying_ = true;
   answered_ = false;
+  ring_.BeginCapture(CTL_TOPIC, CTL_TIME, this, &BuiltInPeer::Captured);
 }
 
 bool BuiltInPeer::EndQuietQuery(int* perMille) {
-  querying_ = false;
+  ring_.EndCapture();
   if (!answered_) return false;
   *perMille = answerPerMille_;
   return true;
@@ -56,18 +56,22 @@ void QV_HOSTCALL BuiltInPeer::Heard(void* clientData, void*, int32_t eventCode, 
   }
 }
 
+void QV_HOSTCALL BuiltInPeer::Captured(void* clientData, void*, int32_t, void* eventData) {
+  auto* peer = static_cast<BuiltInPeer*>(clientData);
+  if (eventData == nullptr) return;  // no position in it
+  ControlMessage report;
+  std::memcpy(&report, eventData, sizeof report);
+  peer->answered_ = true;
+  peer->answerPerMille_ = report.value;
+}
+
 void BuiltInPeer::HearReport(const void* eventData) {
   if (eventData == nullptr) {
-    if (!querying_) output_.Line("Time (a report without data)");
+    output_.Line("Time (a report without data)");
     return;
   }
   ControlMessage report;
   std::memcpy(&report, eventData, sizeof report);
-  if (querying_) {
-    answered_ = true;
-    answerPerMille_ = report.value;
-    return;
-  }
   // Every report is shown as "Time N"; one under another name says so, so
   // that a wrong name cannot pass unnoticed.
   std::string name(report.text, strnlen(report.text, sizeof report.text));

@@ -1,9 +1,11 @@
 // The host's own peer on the plugin's topic, attached for as long as the
 // session lives. It sends the orders the console gives, as a peer plugin
 // would, and prints every position report it hears as "Time N" (one under
-// another name says so), except while a quiet query is under way: that
-// takes the report for the progress line instead. What it hears of orders,
-// its own and other peers', goes to the progress model.
+// another name says so). For the progress line it asks quietly: while a
+// quiet query is under way the ring hands the reports to it alone
+// (CommunicationRing::BeginCapture), so that no other client hears them and
+// none is printed. What it hears of orders, its own and other peers', goes
+// to the progress model.
 #ifndef LAYOUT_HOST_BUILT_IN_PEER_H
 #define LAYOUT_HOST_BUILT_IN_PEER_H
 
@@ -36,8 +38,9 @@ class BuiltInPeer {
   // finds. Returns what the check found wrong with that file, or "".
   std::string SendOrder(int32_t code, const std::string& text, int32_t value);
 
-  // A quiet position query: from Begin to End, reports are taken, not
-  // printed. Answered: a report came since Begin.
+  // A quiet position query: from Begin to End, the reports on the topic
+  // reach this peer alone and are taken, not printed. Answered: a report
+  // came since Begin.
   void BeginQuietQuery();
   bool Answered() const { return answered_; }
   // Ends the query; false when no report answered it, otherwise the value
@@ -47,6 +50,8 @@ class BuiltInPeer {
  private:
   static void QV_HOSTCALL Heard(void* clientData, void* portData, int32_t eventCode,
                                 void* eventData);
+  static void QV_HOSTCALL Captured(void* clientData, void* portData, int32_t eventCode,
+                                   void* eventData);
   void HearReport(const void* eventData);
   void HearOrder(int32_t eventCode, const void* eventData);
 
@@ -56,8 +61,7 @@ class BuiltInPeer {
   std::function<size_t()> receivers_;
   bool sentLoadPlayable_ = false;  // the host found the file of its own load order playable
   bool sending_ = false;           // an order of the host's own is under way
-  bool querying_ = false;          // a quiet position query is under way
-  bool answered_ = false;          // ...and a report answered it
+  bool answered_ = false;          // a report answered the quiet query under way
   int answerPerMille_ = 0;
 };
 

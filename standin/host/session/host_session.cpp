@@ -177,6 +177,7 @@ bool HostSession::AddInstance(const std::string& name, std::string* error) {
 }
 
 bool HostSession::AddInstance(MasterServer* server, std::string* error) {
+  instanceChangeNote_.clear();
   if (server == nullptr) return AddInstance(std::string(), error);
   const PluginModule* owner = nullptr;
   for (const auto& module : modules_) {
@@ -196,6 +197,16 @@ bool HostSession::AddInstance(MasterServer* server, std::string* error) {
     if (modules_.size() > 1) *error += " (plugin " + owner->path() + ")";
     return false;
   }
+  // A new instance of the plugin starts the sound library again for the
+  // instances already there. A report first: the sound may have ended.
+  const bool plugin = server->name == CTL_TOPIC;
+  bool soundHeard = false;
+  bool reopens = false;
+  if (plugin && PluginInstances() > 0) {
+    CurrentProgressLine(kUnlimitedWidth);
+    soundHeard = progressModel_.SoundMayBeHeard();
+    reopens = progressModel_.libraryClosed();
+  }
   const char* errorText = nullptr;
   instance.handle = functions->create(functions->priv, nullptr, &errorText);
   if (instance.handle == nullptr) {
@@ -204,7 +215,14 @@ bool HostSession::AddInstance(MasterServer* server, std::string* error) {
     return false;
   }
   instances_.push_back(instance);
-  if (server->name == CTL_TOPIC) progressModel_.PluginInstanceMade(errorText == nullptr);
+  if (plugin) progressModel_.PluginInstanceMade(errorText == nullptr);
+  if (plugin && errorText == nullptr && soundHeard) {
+    instanceChangeNote_ =
+        "the sound library started again for every instance: the sound stopped; restart plays "
+        "it from the start";
+  } else if (plugin && errorText == nullptr && reopens) {
+    instanceChangeNote_ = "the sound library started again for every instance; a load plays again";
+  }
   if (errorText != nullptr) {
     *error = "instance " + std::to_string(instances_.size()) + Whose(instance) +
              " was made with the error text: " + PluginText(errorText);
@@ -221,6 +239,7 @@ bool HostSession::AddInstance(MasterServer* server, std::string* error) {
 }
 
 bool HostSession::RemoveInstance(size_t number, std::string* error) {
+  instanceChangeNote_.clear();
   if (instances_.empty()) {
     *error = "there is no instance to remove";
     return false;
@@ -233,7 +252,13 @@ bool HostSession::RemoveInstance(size_t number, std::string* error) {
   }
   Instance instance = instances_[number - 1];
   instances_.erase(instances_.begin() + static_cast<std::ptrdiff_t>(number - 1));
-  if (instance.server->name == CTL_TOPIC) progressModel_.PluginInstanceRemoved();
+  if (instance.server->name == CTL_TOPIC) {
+    progressModel_.PluginInstanceRemoved();
+    if (PluginInstances() > 0) {
+      instanceChangeNote_ =
+          "the sound library is now closed for every instance, until the next add";
+    }
+  }
   // Destroying an instance whose event function is still running would pull
   // its memory away under that function: it goes when the call returns.
   if (IsRunning(instance.serial)) {
@@ -271,6 +296,9 @@ std::vector<std::string> HostSession::DescribeInstances() const {
     std::string text = (functions == nullptr || functions->descln == nullptr)
                            ? "(no description function)"
                            : PluginText(functions->descln(instance.handle));
+    // The plugin shows INIT until a load names a file.
+    if (instance.server->name == CTL_TOPIC && text != "INIT")
+      text += progressModel_.DescriptionMark();
     lines.push_back(std::to_string(i + 1) + ": " + instance.server->name + ": " + text);
   }
   return lines;
@@ -333,7 +361,7 @@ void HostSession::SendCommandEvent(Instance instance, const std::string& command
   DestroyIfRemoved(instance.serial);
 }
 
-bool HostSession::RunCommand(const std::string& command, bool untilAnswered) {
+bool HostSession::RunCommand(const std::string& command) {
   if (commandDepth_ > kMaxNestedCommands) {
     // Once per outermost command: a plugin that keeps trying must not
     // flood the console.
@@ -352,7 +380,6 @@ bool HostSession::RunCommand(const std::string& command, bool untilAnswered) {
   for (const Instance& instance : instances_) targets.push_back(instance.serial);
   ++commandDepth_;
   for (uint64_t serial : targets) {
-    if (untilAnswered && peer_.Answered()) break;
     auto found =
         std::find_if(instances_.begin(), instances_.end(),
                      [serial](const Instance& instance) { return instance.serial == serial; });
@@ -363,7 +390,7 @@ bool HostSession::RunCommand(const std::string& command, bool untilAnswered) {
   return true;
 }
 
-bool HostSession::Execute(const std::string& command) { return RunCommand(command, false); }
+bool HostSession::Execute(const std::string& command) { return RunCommand(command); }
 
 int HostSession::CommandCode(const char* name) {
   if (name == nullptr) return 0;
@@ -443,12 +470,30 @@ size_t HostSession::Receivers() const {
   return count;
 }
 
+size_t HostSession::PluginInstances() const {
+  return static_cast<size_t>(
+      std::count_if(instances_.begin(), instances_.end(),
+                    [](const Instance& instance) { return instance.server->name == CTL_TOPIC; }));
+}
+
 std::string HostSession::CurrentProgressLine(int width) {
-  if (!progressModel_.loaded() || instances_.empty()) return "";
+  if (!progressModel_.loaded() || Receivers() == 0) return "";
+  // Instances of other modules (peers) never get the command; the first
+  // instance of the plugin that reports answers.
+  std::vector<uint64_t> plugins;
+  for (const Instance& instance : instances_) {
+    if (instance.server->name == CTL_TOPIC) plugins.push_back(instance.serial);
+  }
   peer_.BeginQuietQuery();
-  // The first instance that reports answers; instances of other modules
-  // (peers) may not report at all.
-  RunCommand(CTL_REPORT_COMMAND, true);
+  ++commandDepth_;
+  for (uint64_t serial : plugins) {
+    if (peer_.Answered()) break;
+    auto found =
+        std::find_if(instances_.begin(), instances_.end(),
+                     [serial](const Instance& instance) { return instance.serial == serial; });
+    if (found != instances_.end()) SendCommandEvent(*found, CTL_REPORT_COMMAND);
+  }
+  --commandDepth_;
   int perMille = 0;
   if (!peer_.EndQuietQuery(&perMille)) return "";
   return progressModel_.Line(perMille, clock_.NowMs(), width);

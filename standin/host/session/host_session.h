@@ -78,7 +78,14 @@ class HostSession {
   // Destroys instance `number` (1-based); 0 means the newest. False with
   // *error when there is no such instance or the plugin misbehaved.
   bool RemoveInstance(size_t number, std::string* error);
-  // "K: server: description line" for each instance.
+  // What the last AddInstance or RemoveInstance did to the instances of
+  // the plugin already there, which share one sound library, or "": an
+  // instance of the plugin starts the library again for all, which stops
+  // the sound; one that leaves closes it for all those left.
+  const std::string& InstanceChangeNote() const { return instanceChangeNote_; }
+  // "K: server: description line" for each instance; an instance of the
+  // plugin that names a file that does not play since an instance left
+  // says so after it (ProgressModel::DescriptionMark).
   std::vector<std::string> DescribeInstances() const;
   size_t InstanceCount() const { return instances_.size(); }
   // "" while an instance exists; otherwise that none does, how to make one
@@ -122,10 +129,13 @@ class HostSession {
   // Turns the progress line on or off; `lines` draws it as plain lines,
   // one a second, instead of in place.
   void SetProgress(bool enabled, bool lines);
-  // The current progress line in at most `width` columns, asked of the
-  // plugin quietly (the report is not printed), or "" when nothing is
-  // loaded, nothing answered, no stream is open (the host knows of none and
-  // the report says 0) or no form of the line fits (ProgressModel::Line).
+  // The current progress line in at most `width` columns, or "" when
+  // nothing is loaded, nothing answered, no stream is open (the host knows
+  // of none and the report says 0) or no form of the line fits
+  // (ProgressModel::Line). The position is asked of the plugin quietly: the
+  // report command goes to the instances of QV_SndHub alone, one after
+  // another until one answers, and the ring hands the report to the host
+  // alone, so no peer can tell that the line exists.
   std::string CurrentProgressLine(int width);
 
   // Destroys every instance (newest first) and unloads the modules (the
@@ -154,10 +164,11 @@ class HostSession {
   // Instances of the QV_SndHub server attached to the topic: each applies
   // every order once.
   size_t Receivers() const;
+  // Instances of the QV_SndHub server, attached or not.
+  size_t PluginInstances() const;
   // Sends the command event to every instance that exists when it starts
-  // and still exists when its turn comes; with `untilAnswered`, only until a
-  // quiet query has been answered. False when the nesting is refused.
-  bool RunCommand(const std::string& command, bool untilAnswered);
+  // and still exists when its turn comes. False when the nesting is refused.
+  bool RunCommand(const std::string& command);
   void SendCommandEvent(Instance instance, const std::string& command);
   // Destroys an instance that is out of the list already; false with
   // *error when the plugin misbehaved.
@@ -186,6 +197,7 @@ class HostSession {
   std::vector<RemovedInstance> removed_;  // removed during their own event call
   int commandDepth_ = 0;                  // commands under way, nested ones included
   bool nestingRefusalShown_ = false;      // ...and one of them was refused and said so
+  std::string instanceChangeNote_;        // InstanceChangeNote()
   PlaybackClock clock_;
 
   bool progress_ = false;

@@ -9,6 +9,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -26,10 +27,35 @@ bool StderrIsTerminal() {
   return isatty(STDERR_FILENO) != 0;
 #endif
 }
+
+// Whether the terminal on standard output takes escape sequences. A Windows
+// console does once asked to (Windows 10 and later); an older one prints
+// them as they are.
+bool TerminalTakesEscapes() {
+#if defined(_WIN32)
+  constexpr DWORD kVirtualTerminalProcessing = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (out == INVALID_HANDLE_VALUE || GetConsoleMode(out, &mode) == 0) return false;
+  if ((mode & kVirtualTerminalProcessing) != 0) return true;
+  return SetConsoleMode(out, mode | kVirtualTerminalProcessing) != 0;
+#else
+  return true;
+#endif
+}
 }  // namespace
 
 Output::Output(bool liveProgress)
-    : liveProgress_(liveProgress), errorsToTerminal_(StderrIsTerminal()) {}
+    : liveProgress_(liveProgress),
+      errorsToTerminal_(StderrIsTerminal()),
+      escapes_(liveProgress && TerminalTakesEscapes()) {}
+
+std::string ProgressRedraw(const std::string& text, size_t shownColumns, bool escapes) {
+  const std::string line = "  " + text;
+  if (escapes) return "\r\033[K" + line;
+  return "\r" + line +
+         std::string(shownColumns > line.size() ? shownColumns - line.size() : 0, ' ');
+}
 
 void Output::FlushStdout() {
   errno = 0;
@@ -109,8 +135,11 @@ void Output::Error(const std::string& text) {
 void Output::Progress(const std::string& text) {
   if (StdoutFailed()) return;
   if (liveProgress_) {
-    std::fprintf(stdout, "\r\033[K  %s", text.c_str());
+    const std::string redraw =
+        ProgressRedraw(text, progressShown_ ? progressColumns_ : 0, escapes_);
+    std::fwrite(redraw.data(), 1, redraw.size(), stdout);
     progressShown_ = true;
+    progressColumns_ = 2 + text.size();
   } else {
     std::fprintf(stdout, "  %s\n", text.c_str());
   }

@@ -55,10 +55,18 @@ class Output {
 
   bool liveProgress_;
   bool errorsToTerminal_;
+  bool escapes_;                // the terminal takes escape sequences
   bool progressShown_ = false;  // a live progress line is on screen now
+  size_t progressColumns_ = 0;  // ...and its width
   int stdoutError_ = 0;         // errno of the first failed write to stdout, or 0
   bool saidStdoutError_ = false;
 };
+
+// What redraws a progress line in place over one of `shownColumns`: a
+// carriage return, then the line indented by two; with `escapes`, an erase
+// to the end of the row before it, otherwise blanks after it over what is
+// left of the line before.
+std::string ProgressRedraw(const std::string& text, size_t shownColumns, bool escapes);
 
 // From now on a write to a closed pipe fails with EPIPE instead of ending
 // the program at once, so that it can clean up (see Output::EndStdout).
