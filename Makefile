@@ -20,9 +20,13 @@ windows:
 
 # The Windows tests are registered in the Linux tree and run the win32 and
 # win64 trees' outputs under Wine, so one test run (and one summary) covers
-# every build.
+# every build. The tests run as many at a time as there are processors
+# (TEST_JOBS, or CTEST_PARALLEL_LEVEL, chooses another number); those that
+# use several processors or must not meet say so to ctest themselves.
+TEST_JOBS ?= $(or $(CTEST_PARALLEL_LEVEL),$(shell nproc 2>/dev/null),2)
+
 test: deps linux windows
-	ctest --preset linux -j2
+	ctest --preset linux -j$(TEST_JOBS)
 
 demo: linux
 	scripts/demo.sh

@@ -47,10 +47,16 @@ cmake --build "$build" --target fuzz_ring fuzz_host fuzz_load fuzz_formats fuzz_
 flock -u 9
 [[ $mode == build ]] && { echo "fuzz harnesses built in $build"; exit 0; }
 
-seeds=$build/seeds
-"$build/fuzz_seeds" "$seeds" >/dev/null
 mkdir -p "$build/findings" "$build/tmp"
 export TMPDIR=$build/tmp  # the harnesses' scratch directories
+# The smoke runs run at once under ctest: each writes the seeds to a folder
+# of its own, so that none copies a seed file while another rewrites it.
+if [[ $mode == smoke ]]; then
+  seeds=$(mktemp -d "$build/tmp/seeds.XXXXXX")
+else
+  seeds=$build/seeds
+fi
+"$build/fuzz_seeds" "$seeds" >/dev/null
 
 # Fixed run lengths for the smoke runs: a few seconds each.
 smoke_runs() {
@@ -103,4 +109,5 @@ for h in "${harnesses[@]}"; do
     "${bytes:-?}" "${cover:-?}" "$result"
   [[ $mode == smoke ]] && rm -rf "$corpus"
 done
+[[ $mode == smoke ]] && rm -rf "$seeds"
 exit $status

@@ -14,7 +14,10 @@ the ones in WINDOWS_ONLY, which only the win32 tree builds.
 
 Prints each finding once (a header's findings come from every source that
 includes it), then a count per folder, and exits 1 when there is any.
-Usage: tools/check_tidy.py --clang-tidy PROGRAM [--jobs N]
+With --part I/N only the I-th of N shares of the sources is checked (the
+sources by size, dealt out in turn), so that N runs side by side check them
+all, each as long as the others.
+Usage: tools/check_tidy.py --clang-tidy PROGRAM [--jobs N] [--part I/N]
                            [--source-root ROOT] DATABASE..."""
 import argparse
 import collections
@@ -117,9 +120,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--clang-tidy", required=True, help="the clang-tidy program")
     parser.add_argument("--jobs", type=int, default=0, help="processes at once (0: one per processor)")
+    parser.add_argument("--part", default="1/1", help="check the I-th of N shares of the sources")
     parser.add_argument("--source-root", default=os.path.join(os.path.dirname(__file__), ".."))
     parser.add_argument("databases", nargs="+", help="compile_commands.json files")
     args = parser.parse_args()
+    part = re.fullmatch(r"([0-9]+)/([0-9]+)", args.part)
+    if not part or not 1 <= int(part.group(1)) <= int(part.group(2)):
+        parser.error("--part %s: give I/N with 1 <= I <= N" % args.part)
+    part_index, part_count = int(part.group(1)) - 1, int(part.group(2))
     root = os.path.realpath(args.source_root)
     if not os.path.isfile(os.path.join(root, ".clang-tidy")):
         print("check_tidy: no .clang-tidy in %s" % root, file=sys.stderr)
@@ -149,7 +157,7 @@ def main():
             json.dump(list(entries.values()), f)
         # The largest sources first, so that the longest runs do not start last.
         paths = sorted((os.path.join(root, relative) for relative in entries),
-                       key=lambda p: (-os.path.getsize(p), p))
+                       key=lambda p: (-os.path.getsize(p), p))[part_index::part_count]
         jobs = args.jobs if args.jobs > 0 else os.cpu_count() or 1
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
             runs = pool.map(lambda p: run_one(args.clang_tidy, database_dir, header_filter, p),
@@ -170,7 +178,7 @@ def main():
         per_folder[counted_under(os.path.relpath(path, root).replace(os.sep, "/")) or "other"] += 1
     counts = ", ".join("%s %d" % item for item in sorted(per_folder.items()))
     print("clang-tidy: %d sources in %.1f s: %d findings%s" %
-          (len(entries), time.monotonic() - start, len(unique),
+          (len(paths), time.monotonic() - start, len(unique),
            " (%s)" % counts if counts else ""))
     return 1 if unique or failed else 0
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs one group of end-to-end cases: run_group.py MODULE.CLASS
+"""Runs one group of end-to-end cases, or one case: run_group.py MODULE.CLASS[.CASE]
 
 Exit status: 0 when every case passed, 1 when any failed, 77 (ctest's
 "skipped") when every case of the group was skipped, e.g. because the plugin
@@ -10,7 +10,7 @@ import unittest
 
 def main(argv):
     if len(argv) != 2:
-        print("usage: run_group.py MODULE.CLASS", file=sys.stderr)
+        print("usage: run_group.py MODULE.CLASS[.CASE]", file=sys.stderr)
         return 2
     suite = unittest.defaultTestLoader.loadTestsFromName(argv[1])
     result = unittest.TextTestRunner(verbosity=2).run(suite)

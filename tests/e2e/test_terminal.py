@@ -11,8 +11,8 @@ import subprocess
 import time
 import unittest
 
-from e2e_support import (AudioCase, Fixtures, HOST, PLUGIN, make_work_dir, require_plugin,
-                         run_host, without_library)
+from e2e_support import (AudioCase, Fixtures, HOST, PLUGIN, make_work_dir, remove_tree,
+                         require_plugin, run_host, without_library)
 
 EXAMPLE_PEER = os.environ.get("EXAMPLE_PEER", "")
 
@@ -21,26 +21,35 @@ PROMPT = "layout-host>"
 
 
 class Pane:
-    """One tmux server with one pane of `width` x `height` running `command`."""
+    """One tmux server with one pane of `width` x `height` running `command`.
 
-    count = 0
+    The server listens on a socket of its own in a fresh folder of the work
+    directory, so that panes of cases running at once never meet; close()
+    ends the server and removes the folder (tmux leaves its socket file
+    behind when the server ends)."""
 
     def __init__(self, command, width, height=12, env=None):
-        Pane.count += 1
-        self.socket = "qv-e2e-%d-%d" % (os.getpid(), Pane.count)
+        self.folder = make_work_dir("tmux")
+        self.socket = os.path.join(self.folder, "server")
         self.width = width
         exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in (env or {}).items())
         # remain-on-exit keeps the pane (and its last screen) once the host ends.
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),
-                  "-s", "qv", "env %s %s" % (exports, " ".join(shlex.quote(c) for c in command)),
-                  ";", "set", "-g", "status", "off", ";", "set", "-g", "remain-on-exit", "on")
+        try:
+            self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),
+                      "-s", "qv",
+                      "env %s %s" % (exports, " ".join(shlex.quote(c) for c in command)),
+                      ";", "set", "-g", "status", "off", ";", "set", "-g", "remain-on-exit", "on")
+        except BaseException:
+            self.close()
+            raise
 
     def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket] + list(args), capture_output=True,
+        return subprocess.run(["tmux", "-S", self.socket] + list(args), capture_output=True,
                               text=True, timeout=20, check=True).stdout
 
     def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True, timeout=20)
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True, timeout=20)
+        remove_tree(self.folder)
 
     def type(self, text):
         self.tmux("send-keys", "-t", "qv", "-l", text)
