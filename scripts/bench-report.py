@@ -134,6 +134,7 @@ def sound_report(out, goals):
                   f"{peers[best]*1000:>8.2f} ms{ratio:>7.2f}   {goal.text(ratio)}   ({others})")
             now[f"process_{fmt}"] = (ours["cpu_per_audio_s"] * 1000, best, peers[best] * 1000, ratio,
                                      goal.text(ratio))
+        like_for_like(proc, goals, formats, names)
         print("  Start to first sound, whole process, wall time (layout-host: load a 1 s file, play 10 ms):")
         for fmt, key, label in [("wav", "sound.first_sound_ratio", "WAV"),
                                 ("mp3", "sound.first_sound_mp3_ratio", "MP3")]:
@@ -219,6 +220,35 @@ def sound_report(out, goals):
         print(f"  {fmt:<8}{med:>7.3f} ms{mx:>7.3f} ms{b['decode_1s_ms']:>10.3f} ms{b['open_ms']:>8.2f} ms"
               f"   median {seek_goal.text(med)}, max {seek_goal.text(mx)}")
     before_and_now(now)
+
+
+def like_for_like(proc, goals, formats, names):
+    """The 10-minute files: layout-host beside every peer decoding on one
+    thread to 16-bit stereo at 44.1 kHz, each format with its own goal."""
+    if not proc.get("long"):
+        print("  (no like-for-like figures in process.json)")
+        return
+    columns = ["sox", "ffmpeg", "sndfile-convert", "flac", "oggdec", "opusdec", "mpg123"]
+    present = [c for c in columns if any(c in proc["long"].get(fmt, {}) for fmt in formats)]
+    print(f"Like for like: {proc['long_seconds'] // 60}-minute files, every peer on one thread writing 16-bit"
+          f" stereo at 44.1 kHz, child's CPU time (user + system) in ms per second of audio,"
+          f" medians of {proc['long_rounds']} interleaved rounds:")
+    width = {c: max(len(c), 6) + 2 for c in present}
+    print(f"  {'format':<12}{'layout-host':>12}" + "".join(f"{c:>{width[c]}}" for c in present)
+          + f"   {'best peer':<17}{'ratio':>5}   goal")
+    for fmt in formats:
+        runs_ = proc["long"].get(fmt, {})
+        ours = runs_.get("stand-in")
+        peers = {k: v["cpu_per_audio_s"] for k, v in runs_.items() if k != "stand-in"}
+        if ours is None or not peers:
+            print(f"  {names[fmt]:<12}  (not measured)")
+            continue
+        best = min(peers, key=peers.get)
+        ratio = ours["cpu_per_audio_s"] / peers[best]
+        cells = "".join(f"{peers[c]*1000:>{width[c]}.3f}" if c in peers else f"{'-':>{width[c]}}"
+                        for c in present)
+        print(f"  {names[fmt]:<12}{ours['cpu_per_audio_s']*1000:>12.3f}{cells}   {best:<17}{ratio:>5.2f}"
+              f"   {goals[f'sound.longfile_{fmt}'].text(ratio)}")
 
 
 def plugin_report(out, goals):

@@ -2,8 +2,9 @@
 # Runs every benchmark program of the Linux build (build/linux/*_bench) and
 # prints its figures; then the whole-process figures (bench/process_bench.py:
 # layout-host against sox, ffmpeg, mpg123, sndfile-convert and opusdec run on
-# the same files); then the sound library's figures, each beside its best
-# peer's and its goal in bench/goals.tsv. The plugin's own figures come last,
+# the same 10 s files, then like for like on 10-minute files made once, with
+# flac and oggdec beside them); then the sound library's figures, each beside
+# its best peer's and its goal in bench/goals.tsv. The plugin's own figures come last,
 # from scripts/bench-plugin.sh.
 # Usage: scripts/bench.sh [BUILD_DIR]   (default: build/linux; `make bench` builds it first)
 set -euo pipefail
@@ -50,7 +51,8 @@ for program in "${programs[@]}"; do
   echo
 done
 
-# Whole process against whole process, on the 10 s files that sound_bench wrote.
+# Whole process against whole process, on the 10 s files that sound_bench wrote
+# and on 10-minute files made from them (the first run encodes them, a minute).
 echo "== whole-process figures (bench/process_bench.py)"
 python3 "$root/bench/process_bench.py" "$build" "$FSOUND_BENCH_DIR" "$out/process.json"
 echo

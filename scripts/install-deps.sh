@@ -19,8 +19,9 @@ linux_pkgs=(
   libvorbis-dev libopusfile-dev libmpg123-dev
   sox libsox-fmt-mp3 binutils file zip unzip python3 tmux
   lame opus-tools
-  # Whole-process peers that `make bench` sets the stand-in beside.
-  ffmpeg mpg123 sndfile-programs
+  # Whole-process peers that `make bench` sets the stand-in beside (flac and
+  # vorbis-tools: the reference decoders' own programs, flac -d and oggdec).
+  ffmpeg mpg123 sndfile-programs flac vorbis-tools
   # Recordings that the sound tests play (Ogg Vorbis and WAV made by others).
   sound-theme-freedesktop oxygen-sounds yaru-theme-sound eiskaltdcpp-sounds sound-icons
   # The format and lint checks (lint.format, lint.tidy): Debian's clang-format
