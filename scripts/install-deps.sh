@@ -18,7 +18,7 @@ linux_pkgs=(
   libsndfile1-dev libsoxr-dev libsamplerate0-dev libsdl2-dev libreadline-dev
   libvorbis-dev libopusfile-dev libmpg123-dev
   sox libsox-fmt-mp3 binutils file zip unzip python3 tmux
-  lame opus-tools
+  lame opus-tools vorbis-tools
   # Whole-process peers that `make bench` sets the stand-in beside.
   ffmpeg mpg123 sndfile-programs
   # Recordings that the sound tests play (Ogg Vorbis and WAV made by others).
