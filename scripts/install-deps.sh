@@ -20,7 +20,8 @@ linux_pkgs=(
   sox libsox-fmt-mp3 binutils file zip unzip python3 tmux
   lame opus-tools
   # Whole-process peers that `make bench` sets the stand-in beside (flac and
-  # vorbis-tools: the reference decoders' own programs, flac -d and oggdec).
+  # vorbis-tools: the reference decoders' own programs, flac -d and oggdec;
+  # vorbis-tools' oggenc also makes chained Ogg fixtures for the tests).
   ffmpeg mpg123 sndfile-programs flac vorbis-tools
   # Recordings that the sound tests play (Ogg Vorbis and WAV made by others).
   sound-theme-freedesktop oxygen-sounds yaru-theme-sound eiskaltdcpp-sounds sound-icons

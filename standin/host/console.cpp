@@ -365,6 +365,7 @@ bool Console::Load(const Call& call, std::string* error) {
   if (!FitsOrder(call, path, error)) return false;
   // The order goes out whatever the host finds; what it finds fails the line.
   std::string problem = SendOrder(call, CTL_LOAD, path, 0);
+  if (!session_.LoadNote().empty()) Note(call, path + ": " + session_.LoadNote());
   if (problem.empty()) return true;
   *error = "load: " + path + ": " + problem;
   return false;

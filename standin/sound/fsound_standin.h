@@ -30,7 +30,11 @@ int FSOUND_Standin_DeviceAvailable(void);
 /* Whether a stream opened on the whole file at `path` would open, found by
  * the code that FSOUND_Stream_Open runs on its bytes; callable at any time,
  * also before FSOUND_Init. Returns 0 when it opens, with its length in
- * milliseconds in *lengthMs (when not null). Otherwise returns the error
+ * milliseconds in *lengthMs (when not null), and `reason` (when not null)
+ * empty, or saying what the real library does otherwise with a file that
+ * plays right here ("plays right here, but the real sound library plays the
+ * frames of this 6-channel WAV as if they had 2 channels: ..."). Otherwise
+ * returns the error
  * code the open would set, and `reason` (when not null) holds why, as the
  * rest of a sentence that begins with the file's name ("is not audio the
  * sound library can open (Unknown file format)"), cut to fit `reasonSize`

@@ -132,8 +132,9 @@ int fsound::CheckFile(const char* path, int* lengthMs, char* reason, int reasonS
   int error = QV_FSERR_NONE;
   std::string refused;
   int length = 0;
-  if (!fsound::Stream::Probe(file.data(), static_cast<int64_t>(file.size()), &length, &error,
-                             &refused)) {
+  std::string realTarget;
+  if (!fsound::Stream::Probe(file.data(), static_cast<int64_t>(file.size()), &length, &realTarget,
+                             &error, &refused)) {
     const std::string missing =
         error == QV_FSERR_UNKNOWN_FORMAT && refused.empty()
             ? fsound::MissingLibraryOf(file.data(), static_cast<int64_t>(file.size()))
@@ -153,7 +154,9 @@ int fsound::CheckFile(const char* path, int* lengthMs, char* reason, int reasonS
         reason, reasonSize);
   }
   if (lengthMs != nullptr) *lengthMs = length;
-  return Checked(QV_FSERR_NONE, "", reason, reasonSize);
+  if (realTarget.empty()) return Checked(QV_FSERR_NONE, "", reason, reasonSize);
+  return Checked(QV_FSERR_NONE, "plays right here, but the real sound library " + realTarget,
+                 reason, reasonSize);
 }
 
 int FSOUND_Standin_CheckFile(const char* path, int* lengthMs, char* reason, int reasonSize) {

@@ -125,6 +125,25 @@ class InstanceTests(AudioCase):
         self.assertSilent(run, 1020, 3000)
         self.assertFileSecond(run, 3150, 3850, 0)
 
+    def test_in_real_time_the_wav_output_holds_the_closed_time_as_silence(self):
+        # In real time the library is closed between the remove and the add
+        # for a second of wall time; the WAV file's timeline goes on, so the
+        # file is as long as the session ran and the closed time is silent.
+        import time
+        started = time.monotonic()
+        run = self.play(["load " + self.notes, "wait 500", "remove", "wait 1000", "add",
+                         "load " + self.notes, "wait 500", "quit"], clock=None)
+        wall_ms = (time.monotonic() - started) * 1000.0
+        # Generous: the host's start and end lie outside the library's time.
+        self.assertGreater(run.audio.duration_ms, 1800, run.describe())
+        self.assertLess(run.audio.duration_ms, wall_ms + 100, run.describe())
+        # The first load sounds from its onset (under 300 ms), the second from
+        # its own after about 1.5 s; between the two, the closed library.
+        self.assertGreater(run.audio.rms(300, 450), 0.05, run.describe())
+        self.assertSilent(run, 800, 1400)
+        self.assertGreater(run.audio.rms(run.audio.duration_ms - 150, run.audio.duration_ms), 0.05,
+                           run.describe())
+
     def test_removing_a_chosen_instance(self):
         run = self.play(["load " + self.notes, "remove 1", "list", "add", "list", "remove 2",
                          "list"], instances=3)

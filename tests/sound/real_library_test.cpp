@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -125,6 +126,46 @@ std::vector<char> Lame(double seconds, int rate, int channels, const std::string
   if (std::system(command.c_str()) != 0) return {};
   std::ifstream in(mp3, std::ios::binary);
   return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The bytes of the file that sox makes, with `options` before the output's
+// name, of `tone` (a 16-bit WAV); empty when sox fails.
+std::vector<char> Sox(const fixtures::Signal& tone, const std::string& options) {
+  const std::string wav = TestOutputPath(".sox.wav"), out = TestOutputPath(".sox.out");
+  const std::vector<char> pcm = fixtures::Encode(tone, fixtures::kWav);
+  std::ofstream(wav, std::ios::binary).write(pcm.data(), static_cast<std::streamsize>(pcm.size()));
+  const std::string command = "sox '" + wav + "' " + options + " '" + out + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  std::ifstream in(out, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whether `bytes` hold `text` somewhere.
+bool Holds(const std::vector<char>& bytes, const std::string& text) {
+  return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+// What the stand-in's check of a file holding `bytes` says of it, after
+// "plays right here, but the real sound library " ("" for a file it plays
+// as the stand-in does), or why it does not open.
+std::string CheckNote(const std::vector<char>& bytes, int* lengthMs) {
+  const std::string path = TestOutputPath(".checked");
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  char reason[512] = "";
+  const int error = FSOUND_Standin_CheckFile(path.c_str(), lengthMs, reason, sizeof reason);
+  std::remove(path.c_str());
+  const std::string text = reason;
+  const std::string plays = "plays right here, but the real sound library ";
+  if (error != QV_FSERR_NONE) return "error " + std::to_string(error) + ": " + text;
+  if (text.empty()) return "";
+  return text.compare(0, plays.size(), plays) == 0 ? text.substr(plays.size()) : "(" + text + ")";
+}
+
+std::vector<char> Joined(std::initializer_list<std::vector<char>> parts) {
+  std::vector<char> all;
+  for (const std::vector<char>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
 }
 
 struct Situation {
@@ -481,6 +522,103 @@ const Situation kSituations[] = {
          FSOUND_Stream_Close(opened);
          unsetenv("FSOUND_FORMATS");
        }
+     }},
+    {"Gsm610WavOpensWithItsLengthAndPlays",
+     [](RealLibraryCase& t) {
+       // As sox writes it: 75 blocks of 320 samples.
+       const std::vector<char> bytes = Sox(Tone(440, 3.0, 0.5, 8000), "-e gsm-full-rate -t wav");
+       ASSERT_FALSE(bytes.empty());
+       ASSERT_NE(t.Load(bytes), nullptr) << "error " << FSOUND_GetError();
+       EXPECT_EQ(t.Length(), 3000);
+       const int64_t from = t.Now();
+       t.Advance(500);
+       EXPECT_NEAR(t.PitchFrom(from, 500), 440, 10);
+       EXPECT_GT(t.LevelFrom(from, 500), 0.3);
+     }},
+    {"AiffCIsRefusedWhateverItsCompression",
+     [](RealLibraryCase& t) {
+       fixtures::Signal tone = Tone(440, 0.5, 0.5);
+       tone = fixtures::Stereo(tone, tone);
+       // libsndfile writes little-endian AIFF as AIFF-C of compression sowt.
+       const std::vector<char> sowt = fixtures::Encode(
+           tone, fixtures::Format{"AIFF-C sowt",
+                                  SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, true});
+       const std::vector<char> none = Sox(tone, "-t aifc");
+       ASSERT_TRUE(Holds(sowt, "AIFC") && Holds(sowt, "sowt"));
+       ASSERT_TRUE(Holds(none, "AIFC") && Holds(none, "NONE")) << "sox made no AIFF-C";
+       for (const std::vector<char>* bytes : {&sowt, &none}) {
+         EXPECT_EQ(t.Load(*bytes), nullptr);
+         EXPECT_EQ(FSOUND_GetError(), QV_FSERR_UNKNOWN_FORMAT);
+         // FSOUND_FORMATS=all opens it.
+         setenv("FSOUND_FORMATS", "all", 1);
+         FSOUND_STREAM* opened = t.Load(*bytes);
+         ASSERT_NE(opened, nullptr) << "error " << FSOUND_GetError();
+         EXPECT_EQ(t.Length(), 500);
+         const int64_t from = t.Now();
+         t.Advance(300);
+         EXPECT_NEAR(t.PitchFrom(from, 300), 440, 5);
+         FSOUND_Stream_Close(opened);
+         unsetenv("FSOUND_FORMATS");
+       }
+     }},
+    // ---- faults of the real library: the stand-in plays the file right
+    // and its check says what the real library does with it ----
+    {"SixChannelWavPlaysRightAndTheCheckSaysTheRealLibraryPlaysItAsStereo",
+     [](RealLibraryCase& t) {
+       const fixtures::Signal tone = Tone(440, 3.0, 0.5);
+       fixtures::Signal six;
+       six.channels = 6;
+       for (float v : tone.samples) six.samples.insert(six.samples.end(), 6, v);
+       const std::vector<char> bytes = fixtures::Encode(six, fixtures::kWav);
+       ASSERT_NE(t.Load(bytes), nullptr) << "error " << FSOUND_GetError();
+       EXPECT_EQ(t.Length(), 3000);
+       const int64_t from = t.Now();
+       t.Advance(500);
+       EXPECT_NEAR(t.PitchFrom(from, 500), 440, 5);
+       int length = 0;
+       EXPECT_EQ(CheckNote(bytes, &length),
+                 "plays the frames of this 6-channel WAV as if they had 2 channels: at 1/3 of the "
+                 "speed, 9000 ms long");
+       EXPECT_EQ(length, 3000);
+       int stereoLength = 0;
+       EXPECT_EQ(
+           CheckNote(fixtures::Encode(fixtures::Stereo(tone, tone), fixtures::kWav), &stereoLength),
+           "")
+           << "a stereo WAV plays the same there";
+     }},
+    {"ChainedOggOfAnotherRateAndChannelsPlaysRightAndTheCheckSaysItPlays4TimesAsFast",
+     [](RealLibraryCase& t) {
+       const fixtures::Signal first = Tone(440, 3.0, 0.5);
+       const std::vector<char> bytes =
+           Joined({fixtures::Encode(fixtures::Stereo(first, first), fixtures::kOgg),
+                   fixtures::Encode(Tone(660, 2.0, 0.5, 22050), fixtures::kOgg)});
+       ASSERT_NE(t.Load(bytes), nullptr) << "error " << FSOUND_GetError();
+       EXPECT_EQ(t.Length(), 5000);
+       t.Advance(3000);
+       const int64_t second = t.Now();
+       t.Advance(1000);
+       EXPECT_NEAR(t.PitchFrom(second, 1000), 660, 5) << "the second link at its own rate";
+       int length = 0;
+       EXPECT_EQ(CheckNote(bytes, &length),
+                 "plays the later links of this chained Ogg as if they had the first link's 44100 "
+                 "Hz and 2 channels: link 2 (22050 Hz, 1 channel) 4 times as fast");
+       EXPECT_EQ(length, 5000);
+     }},
+    {"ChainedOggThatRepeatsASerialPlaysItsLinksBeforeAndTheCheckSaysTheRealLibraryPlaysOne",
+     [](RealLibraryCase& t) {
+       const fixtures::Signal first = Tone(440, 3.0, 0.5);
+       const std::vector<char> link1 =
+           fixtures::Encode(fixtures::Stereo(first, first), fixtures::kOgg);
+       const fixtures::Signal second = Tone(660, 2.0, 0.5);
+       const std::vector<char> bytes = Joined(
+           {link1, fixtures::Encode(fixtures::Stereo(second, second), fixtures::kOgg), link1});
+       ASSERT_NE(t.Load(bytes), nullptr) << "error " << FSOUND_GetError();
+       EXPECT_EQ(t.Length(), 5000) << "links 1 and 2";
+       int length = 0;
+       EXPECT_EQ(CheckNote(bytes, &length),
+                 "plays only the first link of this chained Ogg (3000 ms), as a later link repeats "
+                 "a serial number");
+       EXPECT_EQ(length, 5000);
      }},
     {"Mp3LengthCountsEveryFrameWithItsInfoFrame",
      [](RealLibraryCase& t) {

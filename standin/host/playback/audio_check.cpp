@@ -96,6 +96,7 @@ void CheckContents(const std::string& path, [[maybe_unused]] int fd, AudioFileCh
       check->problem = reason;
       return;
     }
+    check->note = reason;
     check->lengthMs = lengthMs;
     return;
   }

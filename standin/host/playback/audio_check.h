@@ -14,6 +14,9 @@ struct AudioFileCheck {
   // Why the file cannot play ("no such file", "is a directory, not a
   // file", ...), or "" when the host found nothing wrong.
   std::string problem;
+  // For a file that plays here, what the real target does otherwise with
+  // it ("plays right here, but the real sound library plays ..."), or "".
+  std::string note;
   // The length in milliseconds, or -1 when it is unknown (a file that
   // cannot play, or a build or system without libsndfile when the sound
   // library is not the stand-in).

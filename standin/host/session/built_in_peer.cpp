@@ -26,6 +26,7 @@ std::string BuiltInPeer::SendOrder(int32_t code, const std::string& text, int32_
   if (code == CTL_LOAD) {
     AudioFileCheck check = CheckAudioFile(message.text);
     problem = check.problem;
+    loadNote_ = check.note;
     model_.FileLoaded(check.lengthMs);
   }
   sending_ = true;

@@ -37,6 +37,9 @@ class BuiltInPeer {
   // checked first, without blocking; the order goes out whatever the check
   // finds. Returns what the check found wrong with that file, or "".
   std::string SendOrder(int32_t code, const std::string& text, int32_t value);
+  // What the check of the last load order's file noted of a file that plays
+  // (AudioFileCheck::note), or "".
+  const std::string& LoadNote() const { return loadNote_; }
 
   // A quiet position query: from Begin to End, the reports on the topic
   // reach this peer alone and are taken, not printed. Answered: a report
@@ -59,6 +62,7 @@ class BuiltInPeer {
   Output& output_;
   ProgressModel& model_;
   std::function<size_t()> receivers_;
+  std::string loadNote_;
   bool sentLoadPlayable_ = false;  // the host found the file of its own load order playable
   bool sending_ = false;           // an order of the host's own is under way
   bool answered_ = false;          // a report answered the quiet query under way

@@ -110,6 +110,9 @@ class HostSession {
   // The order from the built-in peer (BuiltInPeer::SendOrder): returns what
   // the host found wrong with the file of a load order, or "".
   std::string SendOrder(int32_t code, const std::string& text, int32_t value);
+  // What the host noted of the file of the last load order it sent, which
+  // plays (BuiltInPeer::LoadNote), or "".
+  const std::string& LoadNote() const { return peer_.LoadNote(); }
 
   // The length of the file of the last load order the session sent or
   // heard, as the host found it, or -1 when it does not know it.

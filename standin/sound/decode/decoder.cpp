@@ -111,6 +111,22 @@ SNDFILE* SfOpen(Source* source, SF_INFO* info) {
 // failed seek opens the file again. FLAC's length is checked against what
 // decodes: its header gives 0 (unknown) when the encoder wrote to a pipe,
 // and the whole count when the file was cut.
+// The sample count of a WAV file's fact chunk, or -1 when it has none.
+int64_t WavFactFrames(const char* data, int64_t size) {
+  const auto* b = reinterpret_cast<const uint8_t*>(data);
+  auto le32 = [b](int64_t at) {
+    return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) |
+           static_cast<uint32_t>(b[at + 3]) << 24;
+  };
+  for (int64_t at = 12; at + 8 <= size;) {
+    const int64_t bytes = le32(at + 4);
+    if (std::memcmp(data + at, "fact", 4) == 0)
+      return bytes >= 4 && at + 12 <= size ? le32(at + 8) : -1;
+    at += 8 + bytes + (bytes & 1);
+  }
+  return -1;
+}
+
 class SndfileDecoder : public Decoder {
  public:
   bool Open(const char* data, int64_t size) {
@@ -126,6 +142,12 @@ class SndfileDecoder : public Decoder {
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
       lengthFrames_ = DecodedLength(info.frames);
       if (lengthFrames_ < 0 || !Rewind()) return false;
+    }
+    // libsndfile counts the last GSM block whole; the fact chunk says how
+    // many samples the file holds (a 3 s file: 24000, not 24320).
+    if (subtype == SF_FORMAT_GSM610 && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+      const int64_t fact = WavFactFrames(data, size);
+      if (fact >= 0 && fact < lengthFrames_) lengthFrames_ = fact;
     }
     return true;
   }
@@ -474,6 +496,7 @@ class VorbisDecoder : public Decoder {
       links_.push_back(std::move(link));
     }
     lengthFrames_ = out;
+    SetRealTargetNote(RealTargetNoteOf(framing));
     // After opening a chained file, libvorbisfile 1.3.7 takes the reading to
     // be in the last link (it names that link for the first link's frames)
     // until a seek; a seek to the start puts it in the first.
@@ -564,6 +587,33 @@ class VorbisDecoder : public Decoder {
   }
 
  private:
+  // The real library plays every link as if it had the first link's rate
+  // and channels, and ends a chain at a serial number used before in it.
+  std::string RealTargetNoteOf(const OggFraming& framing) {
+    std::string note;
+    const vorbis_info* first = Vorbisfile()->ov_info(&file_, 0);
+    for (int i = 1; i < static_cast<int>(links_.size()); ++i) {
+      const vorbis_info* info = Vorbisfile()->ov_info(&file_, i);
+      if (info->rate == first->rate && info->channels == first->channels) continue;
+      if (!note.empty()) note += ", ";
+      note += "link " + std::to_string(i + 1) + " (" + std::to_string(info->rate) + " Hz, " +
+              std::to_string(info->channels) +
+              (info->channels == 1 ? " channel) " : " channels) ") +
+              SpeedText(first->rate * first->channels, info->rate * info->channels);
+    }
+    if (!note.empty())
+      note = "plays the later links of this chained Ogg as if they had the first link's " +
+             std::to_string(first->rate) + " Hz and " + std::to_string(first->channels) +
+             (first->channels == 1 ? " channel: " : " channels: ") + note;
+    if (framing.endsAtRepeatedSerial && links_.size() > 1) {
+      if (!note.empty()) note += "; it ";
+      note += "plays only the first link of this chained Ogg (" +
+              std::to_string(links_[0].outFrames * 1000 / rate_) +
+              " ms), as a later link repeats a serial number";
+    }
+    return note;
+  }
+
   struct Link {
     int channels = 0;
     int64_t inStart = 0;  // its first frame in vorbisfile's timeline (at its own rate)
@@ -957,6 +1007,16 @@ class MpegDecoder : public Decoder {
   mpg123_handle* handle_ = nullptr;
 };
 
+// The real library plays the frames of a WAV of more than 2 channels as if
+// they had 2.
+std::string WavNoteOf(const Decoder& d) {
+  if (d.Channels() <= 2) return "";
+  const int64_t playsMs = d.LengthFrames() * d.Channels() / 2 * 1000 / d.Rate();
+  return "plays the frames of this " + std::to_string(d.Channels()) +
+         "-channel WAV as if they had 2 channels: " + SpeedText(2, d.Channels()) + ", " +
+         std::to_string(playsMs) + " ms long";
+}
+
 // FSOUND_FORMATS=all: every format the decoders read opens.
 bool AllFormats() {
   const char* v = std::getenv("FSOUND_FORMATS");
@@ -978,6 +1038,7 @@ std::string RefusedFormat(int format) {
         case SF_FORMAT_MS_ADPCM:
         case SF_FORMAT_ULAW:
         case SF_FORMAT_ALAW:
+        case SF_FORMAT_GSM610:
           return "";
         case SF_FORMAT_PCM_24:
           return "24-bit WAV";
@@ -1053,6 +1114,12 @@ int SndfileFormatOf(const PlainWav& wav) {
   return major;
 }
 
+// Whether the data is an AIFF-C file ("FORM" ... "AIFC"), which libsndfile
+// gives as AIFF: the real library refuses it whatever its compression.
+bool IsAiffC(const char* data, int64_t size) {
+  return size >= 12 && std::memcmp(data, "FORM", 4) == 0 && std::memcmp(data + 8, "AIFC", 4) == 0;
+}
+
 // Moves past the ID3v2 tags before other audio (a WAV file, say), however
 // many are stacked: the audio is what follows them. libsndfile's own skip
 // of one reads the wrong bytes. A tag before MPEG audio stays, as libmpg123
@@ -1067,6 +1134,16 @@ void SkipId3v2Tags(const char** data, int64_t* size) {
 }
 
 }  // namespace
+
+std::string SpeedText(int64_t faster, int64_t slower) {
+  int64_t a = faster, b = slower;
+  while (b != 0) a = std::exchange(b, a % b);
+  faster /= a;
+  slower /= a;
+  if (faster == slower) return "at the same speed";
+  if (slower == 1) return std::to_string(faster) + " times as fast";
+  return "at " + std::to_string(faster) + "/" + std::to_string(slower) + " of the speed";
+}
 
 std::string MissingLibraryOf(const char* data, int64_t size) {
   SkipId3v2Tags(&data, &size);
@@ -1127,16 +1204,23 @@ std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,
       Sndfile()->sf_close(file);
     }
     if (!AllFormats()) {
-      std::string name = RefusedFormat(info.format);
+      std::string name = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF && IsAiffC(data, size)
+                             ? "AIFF-C"
+                             : RefusedFormat(info.format);
       if (!name.empty()) {
         *error = QV_FSERR_UNKNOWN_FORMAT;
         if (refused != nullptr) *refused = std::move(name);
         return nullptr;
       }
     }
-    if (plainWav) return OpenPlainWav(data, wav);
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const int minor = info.format & SF_FORMAT_SUBMASK;
+    if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) {
+      std::unique_ptr<Decoder> decoder =
+          plainWav ? OpenPlainWav(data, wav) : OpenWith<SndfileDecoder>(data, size, error);
+      if (decoder != nullptr) decoder->SetRealTargetNote(WavNoteOf(*decoder));
+      return decoder;
+    }
     // Without its decoder library, an Ogg or MPEG file is of a format this
     // library cannot read.
     if (major == SF_FORMAT_OGG && minor == SF_FORMAT_VORBIS)

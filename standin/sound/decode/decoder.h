@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace fsound {
 
@@ -28,20 +29,32 @@ class Decoder {
   // Moves to `frame`, so that the next Read gives exactly what decoding
   // from the start gives there. False when it cannot.
   virtual bool Seek(int64_t frame) = 0;
+  // What the real library does otherwise with this file, which plays right
+  // here, as the rest of a sentence that begins with "the real sound
+  // library" ("plays ..."); "" when it plays the file as the stand-in does.
+  const std::string& RealTargetNote() const { return realTargetNote_; }
+  void SetRealTargetNote(std::string note) { realTargetNote_ = std::move(note); }
 
  protected:
   int rate_ = 0;
   int channels_ = 0;
   int64_t lengthFrames_ = 0;
+
+ private:
+  std::string realTargetNote_;
 };
+
+// "4 times as fast", "at 1/3 of the speed": the speed of audio that plays
+// `faster` samples in the time of `slower`.
+std::string SpeedText(int64_t faster, int64_t slower);
 
 // A decoder on `size` bytes at `data`, which stay the caller's, are only
 // read and outlive the decoder. Null on failure with *error set to
 // QV_FSERR_UNKNOWN_FORMAT or QV_FSERR_LOADING.
 //
 // By default only what the real library opens is opened: PCM WAV of 8 and
-// 16 bits, IMA and MS ADPCM, u-law and A-law WAV, AIFF of 8 and 16 bits,
-// Ogg Vorbis and MPEG audio. Any other format it can decode is refused as
+// 16 bits, IMA and MS ADPCM, u-law, A-law and GSM 6.10 WAV, AIFF (not
+// AIFF-C) of 8 and 16 bits, Ogg Vorbis and MPEG audio. Any other format it can decode is refused as
 // the real library refuses it (QV_FSERR_UNKNOWN_FORMAT), with its name in
 // *refused ("FLAC"); with FSOUND_FORMATS=all in the environment it opens.
 std::unique_ptr<Decoder> OpenDecoder(const char* data, int64_t size, int* error,

@@ -252,7 +252,10 @@ OggFraming ScanOggPages(const char* data, int64_t size) {
     auto found = streams.find(serial);
     LogicalStream* stream = nullptr;
     if (first) {
-      if (continued || found != streams.end()) break;
+      if (continued || found != streams.end()) {
+        framing.endsAtRepeatedSerial = !continued;
+        break;
+      }
       if (framing.links.empty() || linkHasData) {
         framing.links.push_back(at);
         linkHasData = false;

@@ -29,6 +29,9 @@ struct OggFraming {
   // Offset of the first page of each link of a chained file (a link starts
   // with the beginning-of-stream pages of its logical streams).
   std::vector<int64_t> links;
+  // Whether the pages end at a stream that starts with a serial number used
+  // before in the file (a malformed chain).
+  bool endsAtRepeatedSerial = false;
   // Bytes checksummed to find the framing (ScanOggPages bounds them).
   int64_t checksummedBytes = 0;
 };

@@ -158,6 +158,7 @@ struct Library {
   // The WAV file's, from its creation on, across closes; its frames are
   // the file's (output/outputs.h: WavTimeline).
   Timeline wavTimeline;
+  bool wavInRealTime = false;  // wavTimeline runs on the steady clock (it was made in real time)
 };
 
 // Marks the thread it runs on as a real-time mixing thread (the pacing

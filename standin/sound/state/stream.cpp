@@ -59,12 +59,13 @@ int LengthMsOf(int64_t frames, int rate) { return static_cast<int>(frames * 1000
 
 }  // namespace
 
-bool Stream::Probe(const char* data, int64_t size, int* lengthMs, int* error,
-                   std::string* refused) {
+bool Stream::Probe(const char* data, int64_t size, int* lengthMs, std::string* realTarget,
+                   int* error, std::string* refused) {
   try {
     std::unique_ptr<Decoder> d = OpenPlayableDecoder(data, size, error, refused);
     if (d == nullptr) return false;
     *lengthMs = LengthMsOf(PlayableLength(*d), d->Rate());
+    *realTarget = d->RealTargetNote();
     return true;
   } catch (const std::bad_alloc&) {
     *error = QV_FSERR_MEMORY;

@@ -57,9 +57,11 @@ class Stream {
                                       int bufferMs, int* error, std::string* refused = nullptr);
   // What Open would make of the bytes, without the stream: true with
   // *lengthMs set (as LengthMs() would give it) when it would open, false
-  // with *error and *refused as Open sets them. Nothing is decoded ahead.
-  static bool Probe(const char* data, int64_t size, int* lengthMs, int* error,
-                    std::string* refused = nullptr);
+  // with *error and *refused as Open sets them. *realTarget is what the
+  // real library does otherwise with a file that opens (Decoder::RealTargetNote).
+  // Nothing is decoded ahead.
+  static bool Probe(const char* data, int64_t size, int* lengthMs, std::string* realTarget,
+                    int* error, std::string* refused = nullptr);
   ~Stream();
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
