@@ -37,7 +37,7 @@ FOLDERS = ["platform", "audio", "control", "host", "standin", "examples/peer", "
 # list).
 WINDOWS_ONLY = ["host/win32_crt.cpp", "standin/sound/decode/wav_only_decoder.cpp",
                 "standin/sound/output/no_device_output.cpp",
-                "standin/sound/win32/win32_threads.cpp"]
+                "standin/sound/win32/dll_main.cpp", "standin/sound/win32/win32_threads.cpp"]
 FINDING = re.compile(r"^(?P<path>[^\s:][^:]*):(?P<line>\d+):(?P<column>\d+): "
                      r"(?P<kind>warning|error): (?P<message>.*?)(?: \[(?P<check>[^\]]+)\])?$")
 

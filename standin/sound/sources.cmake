@@ -50,4 +50,5 @@ set(QV_FSOUND_WINDOWS_ONLY
   decode/wav_only_decoder.cpp
   output/no_device_output.cpp
   win32/win32_threads.cpp
+  win32/dll_main.cpp
 )
