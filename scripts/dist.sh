@@ -20,6 +20,11 @@
 #     example/win64/example_peer.p       built for the 64-bit host
 #     win32/layout-host.exe              the stand-in host, 32-bit
 #     win64/layout-host.exe              the stand-in host, 64-bit
+#     win32/standin/fmod.dll             the stand-in sound library, 32-bit
+#     win64/standin/fmod64.dll           the stand-in sound library, 64-bit
+#   The stand-in sound library plays silently (into a WAV file or to
+#   nothing) and says so; its own folder keeps it from being taken for the
+#   real library, which a peer developer copies beside the host.
 #   A host loads only plugins of its own bitness, so each bitness has its
 #   host and its peer, in folders named as in the users' zip: both zips
 #   unpacked into one folder put each qv_sndhub.p beside its layout-host.exe.
@@ -47,10 +52,11 @@ dist=${QV_DIST_DIR:-$root/build/dist}
 # The build tree and the objdump of each bitness.
 declare -A tree=([win32]=$win32 [win64]=$win64)
 declare -A objdump=([win32]=i686-w64-mingw32-objdump [win64]=x86_64-w64-mingw32-objdump)
+declare -A standin=([win32]=standin/fmod.dll [win64]=standin/fmod64.dll)
 bitnesses=(win32 win64)
 
 for bits in "${bitnesses[@]}"; do
-  for built in qv_sndhub.p example_peer.p layout-host.exe; do
+  for built in qv_sndhub.p example_peer.p layout-host.exe "${standin[$bits]}"; do
     if [[ ! -f ${tree[$bits]}/$built ]]; then
       echo "dist: ${tree[$bits]}/$built is missing: build it first with \`make windows\`" >&2
       exit 1
@@ -147,14 +153,22 @@ pack "$zip_file" "$stage" README.txt win32/qv_sndhub.p win64/qv_sndhub.p
 # ---------------------------------------------------------------------------
 # The peer kit.
 
-# The kit carries no DLL: the examples and the hosts may import from the
-# system's DLLs only, and the examples export their descriptor alone.
+# The kit carries no DLL of the real sound library: the examples, the hosts
+# and the stand-in sound library may import from the system's DLLs only; the
+# examples export their descriptor alone, the stand-in the functions its
+# build lists (standin/exports.txt: the plugin's imports and the extras
+# layout-host.exe looks up).
 system_dlls=(--dll KERNEL32.dll --dll msvcrt.dll)
 for bits in "${bitnesses[@]}"; do
   python3 "$root/tools/check_pe_dlls.py" --objdump "${objdump[$bits]}" "${system_dlls[@]}" \
     --export _mod_descrip "${tree[$bits]}/example_peer.p"
   python3 "$root/tools/check_pe_dlls.py" --objdump "${objdump[$bits]}" "${system_dlls[@]}" \
     "${tree[$bits]}/layout-host.exe"
+  standin_exports=()
+  while read -r name; do standin_exports+=(--export "$name"); done \
+    <"${tree[$bits]}/standin/exports.txt"
+  python3 "$root/tools/check_pe_dlls.py" --objdump "${objdump[$bits]}" "${system_dlls[@]}" \
+    "${standin_exports[@]}" "${tree[$bits]}/${standin[$bits]}"
 done
 
 kit_zip=$dist/$kit_name.zip
@@ -167,8 +181,10 @@ for bits in "${bitnesses[@]}"; do
   mkdir -p "$kit/$bits" "$kit/example/$bits"
   cp "${tree[$bits]}/example_peer.p" "$kit/example/$bits/example_peer.p"
   cp "${tree[$bits]}/layout-host.exe" "$kit/$bits/layout-host.exe"
+  mkdir -p "$kit/$bits/standin"
+  cp "${tree[$bits]}/${standin[$bits]}" "$kit/$bits/${standin[$bits]}"
 done
 text "$root/scripts/dist-peer-kit-guide.txt" >"$kit/GUIDE.txt"
 pack "$kit_zip" "$kit" GUIDE.txt include/control/control_message.h example/example_peer.c \
   example/win32/example_peer.p example/win64/example_peer.p \
-  win32/layout-host.exe win64/layout-host.exe
+  win32/layout-host.exe win64/layout-host.exe win32/standin/fmod.dll win64/standin/fmod64.dll

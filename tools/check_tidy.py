@@ -35,8 +35,12 @@ import time
 # harnesses.
 FOLDERS = ["platform", "audio", "control", "host", "standin", "examples/peer", "bench", "fuzz"]
 # Sources that no Linux tree compiles. host/win32_crt.cpp is one empty
-# function that replaces the C runtime's _fpreset in the DLL.
-WINDOWS_ONLY = ["host/win32_crt.cpp"]
+# function that replaces the C runtime's _fpreset in the DLL; the others are
+# the stand-in sound DLL's own (standin/sound/sources.cmake, the Windows
+# list).
+WINDOWS_ONLY = ["host/win32_crt.cpp", "standin/sound/decode/wav_only_decoder.cpp",
+                "standin/sound/output/no_device_output.cpp",
+                "standin/sound/win32/dll_main.cpp", "standin/sound/win32/win32_threads.cpp"]
 FINDING = re.compile(r"^(?P<path>[^\s:][^:]*):(?P<line>\d+):(?P<column>\d+): "
                      r"(?P<kind>warning|error): (?P<message>.*?)(?: \[(?P<check>[^\]]+)\])?$")
 

@@ -8,6 +8,7 @@
  * behind).
  */
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/fsound.h"
 #include "platform/fsound_errors.h"
@@ -29,6 +30,22 @@ T Outcome(int error, T result) {
   SetError(error);
   return result;
 }
+
+#if defined(_WIN32)
+// The Windows DLL (standin\\fmod.dll) says what it is at the first
+// FSOUND_Init, so that nobody takes it for the real library in the host's
+// folder. Under the api lock.
+void SayWhatThisIs() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  std::fputs(
+      "fsound: this is the QV_SndHub stand-in sound library, not FMOD: it plays into a WAV "
+      "file or to nothing, never to a sound device\n",
+      stderr);
+  std::fflush(stderr);
+}
+#endif
 
 }  // namespace
 
@@ -56,6 +73,9 @@ signed char QV_SOUNDCALL FSOUND_SetDriver(int driver) {
 signed char QV_SOUNDCALL FSOUND_Init(int mixRate, int maxChannels, unsigned int) {
   Library& lib = Lib();
   std::lock_guard<std::mutex> lock(lib.api);
+#if defined(_WIN32)
+  SayWhatThisIs();
+#endif
   if (mixRate < fsound::kMinMixRate || mixRate > fsound::kMaxMixRate || maxChannels < 0 ||
       maxChannels > fsound::kMaxChannels)
     return Outcome<signed char>(QV_FSERR_INVALID_PARAM, 0);

@@ -34,3 +34,21 @@ set(QV_FSOUND_SOURCE_FILES
   entry_points.cpp
   standin_extras.cpp
 )
+
+# The stand-in as a Windows DLL (standin/sound/win32): the list above
+# without what needs a library Windows lacks (the decoders that load
+# libsndfile, the Ogg decoders and libmpg123, and their parsers; the SDL
+# device output), with its Windows counterparts and the thread layer.
+set(QV_FSOUND_WINDOWS_LEFT_OUT
+  decode/decoder.cpp
+  decode/mpeg_frames.cpp
+  decode/ogg_pages.cpp
+  decode/rate_converter.cpp
+  output/device_output.cpp
+)
+set(QV_FSOUND_WINDOWS_ONLY
+  decode/wav_only_decoder.cpp
+  output/no_device_output.cpp
+  win32/win32_threads.cpp
+  win32/dll_main.cpp
+)

@@ -5,10 +5,6 @@
  */
 #include "standin/sound/standin_extras.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -24,6 +20,7 @@
 #include "standin/sound/output/outputs.h"
 #include "standin/sound/run/manual_clock.h"
 #include "standin/sound/state/library.h"
+#include "standin/sound/state/posix_files.h"
 #include "standin/sound/state/stream.h"
 
 using fsound::Lib;
@@ -70,7 +67,7 @@ enum class FileRead { kRead, kUnreadable, kTooLarge, kCutShort };
 // set) runs between the open and the read.
 FileRead ReadWholeFile(const char* path, std::vector<char>* bytes,
                        const std::function<void()>& opened) {
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | fsound::kOpenBinary);
   if (fd < 0) return FileRead::kUnreadable;
   FileRead result = FileRead::kUnreadable;
   struct stat info;
@@ -86,7 +83,7 @@ FileRead ReadWholeFile(const char* path, std::vector<char>* bytes,
         result = FileRead::kUnreadable;
       }
       for (size_t done = 0; result == FileRead::kRead && done < bytes->size();) {
-        const ssize_t got = ::read(fd, bytes->data() + done, bytes->size() - done);
+        const ssize_t got = fsound::ReadSome(fd, bytes->data() + done, bytes->size() - done);
         if (got > 0) {
           done += static_cast<size_t>(got);
         } else if (got == 0) {

@@ -26,6 +26,11 @@ PREFIX, the 64-bit ones in the 64-bit prefix PREFIX64):
   2. the POSIX run once more with a sound DLL that exports only the sound
      library's own functions, as the real one does: layout-host.exe must do
      without the stand-in's manual clock (time then passes in real time);
+  2a. the POSIX run once more with the kit's stand-in sound DLL
+     (win32/standin/fmod.dll, win64/standin/fmod64.dll) copied beside the
+     host, as GUIDE.txt says, with FSOUND_CLOCK=manual in front of the
+     command, on a PCM WAV file: its first line on standard error says it
+     is the stand-in, and the reports are those of the manual clock;
   3. the example is built again from the kit's own source and header with
      each of GUIDE.txt's build commands for that bitness, taken from its
      text, and each build runs as in 1, by the run command of the same
@@ -41,25 +46,31 @@ the kit's example_peer.p of that bitness is removed, so a command that
 writes any other file fails. Each run must print exactly the expected lines
 and make exactly the expected sound library calls: the same on both bitnesses."""
 import argparse
+import math
 import os
 import shlex
 import shutil
+import struct
 import subprocess
 import sys
+import wave
 import zipfile
 
 KIT = "qv_sndhub-peer-kit-{version}-windows.zip"
 USER_ZIP = "qv_sndhub-{version}-windows.zip"
 KIT_FILES = ["GUIDE.txt", "example/example_peer.c", "example/win32/example_peer.p",
              "example/win64/example_peer.p", "include/control/control_message.h",
-             "win32/layout-host.exe", "win64/layout-host.exe"]
+             "win32/layout-host.exe", "win32/standin/fmod.dll", "win64/layout-host.exe",
+             "win64/standin/fmod64.dll"]
 USER_FILES = ["README.txt", "win32/qv_sndhub.p", "win64/qv_sndhub.p"]
 
 # Each bitness: the sound DLL that its plugin imports, and the example peer
 # that GUIDE.txt's run commands load (the file its build commands write).
 BITNESSES = {
-    "win32": {"dll": "fmod.dll", "peer": "example/win32/example_peer.p"},
-    "win64": {"dll": "fmod64.dll", "peer": "example/win64/example_peer.p"},
+    "win32": {"dll": "fmod.dll", "peer": "example/win32/example_peer.p",
+              "standin": "win32/standin/fmod.dll"},
+    "win64": {"dll": "fmod64.dll", "peer": "example/win64/example_peer.p",
+              "standin": "win64/standin/fmod64.dll"},
 }
 
 SCRIPT = ["list", "exec PeerDemo load tone.bin", "exec PeerDemo seek 0.25", "wait 1000", "time",
@@ -82,6 +93,56 @@ CALLS = [
     "FSOUND_Stream_GetTime(S1) = 51000", "FSOUND_Stream_GetLengthMs(S1) = 200000",
     "FSOUND_SetVolume(1, 64) = 1",
     "FSOUND_Stream_Close(S1) = 1 [block unchanged]", "FSOUND_Close()"]
+
+
+# The stand-in sound DLL's session: a PCM WAV file of 2 s (16-bit stereo,
+# 44.1 kHz), sought to a quarter, then 1 s under the manual clock: 1500 ms of
+# 2000. Its one line on standard error, at the first start of the library.
+STANDIN_SCRIPT = ["exec PeerDemo load tone.wav", "exec PeerDemo seek 0.25", "wait 1000", "time",
+                  "exec PeerDemo where", "list", "quit"]
+STANDIN_PRINTED = [
+    "PeerDemo sends load tone.wav", "PeerDemo sends seek 0.25",
+    "Time 750", "PeerDemo heard Time 750",
+    "PeerDemo asks for the position", "Time 750", "PeerDemo heard Time 750",
+    "1: QV_SndHub: tone.wav", "2: PeerDemo: 2 orders sent, last report Time 750"]
+STANDIN_SAYS = ("fsound: this is the QV_SndHub stand-in sound library, not FMOD: it plays into "
+                "a WAV file or to nothing, never to a sound device")
+
+
+def write_tone_wav(path):
+    """2 s of a 441 Hz tone, 16-bit stereo PCM at 44100 Hz."""
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(44100)
+        frames = bytearray()
+        for i in range(2 * 44100):
+            sample = int(12000 * math.sin(2 * math.pi * 441 * i / 44100))
+            frames += struct.pack("<hh", sample, sample)
+        out.writeframes(bytes(frames))
+
+
+def run_standin(args, run, folder):
+    """Runs the POSIX run command RUN with FSOUND_CLOCK=manual in front of
+    it, as GUIDE.txt says, on the stand-in sound DLL; returns faults."""
+    shell, block, prefix_bitness = run
+    block = [block[0].replace("  ", "  FSOUND_CLOCK=manual ", 1)] + block[1:]
+    with open(os.path.join(folder, "script.txt"), "w") as out:
+        out.write("".join(line + "\n" for line in STANDIN_SCRIPT))
+    env = dict(os.environ)
+    for name in ("QV_FSOUND_LOG", "QV_FSOUND_LENGTH_MS", "FSOUND_CLOCK", "FSOUND_OUTPUT"):
+        env.pop(name, None)
+    proc = RUN_IN[shell](args, prefix_bitness, folder, block, env)
+    stdout = proc.stdout.decode("latin-1").replace("\r\n", "\n")
+    stderr = proc.stderr.decode("latin-1").replace("\r\n", "\n")
+    faults = []
+    if proc.returncode != 0:
+        faults.append("exit status %d" % proc.returncode)
+    if stderr.splitlines() != [STANDIN_SAYS]:
+        faults.append("standard error %r, expected the one line %r" % (stderr, STANDIN_SAYS))
+    if stdout.splitlines() != STANDIN_PRINTED:
+        faults.append("printed %r, expected %r" % (stdout.splitlines(), STANDIN_PRINTED))
+    return faults
 
 
 def fnv1a(data):
@@ -409,6 +470,7 @@ def main():
     tone = bytes((i * 7 + 3) & 0xFF for i in range(2048))
     with open(os.path.join(folder, "tone.bin"), "wb") as out:
         out.write(tone)
+    write_tone_wav(os.path.join(folder, "tone.wav"))
     with open(os.path.join(folder, "GUIDE.txt"), encoding="ascii") as guide:
         lines = guide.read().splitlines()
     faults = missing_says(lines, GUIDE_SAYS, "GUIDE.txt")
@@ -465,6 +527,13 @@ def main():
         failed += report(run_host(args, posix, folder, tone, clock=False),
                          "%s: the kit's layout-host.exe with a %s without the stand-in's clock"
                          % (bitness, facts["dll"]))
+
+        # The kit's stand-in sound DLL, copied beside the host as GUIDE.txt
+        # says.
+        shutil.copyfile(os.path.join(folder, *facts["standin"].split("/")), beside_host)
+        failed += report(run_standin(args, posix, folder),
+                         "%s: the kit's layout-host.exe with the kit's %s, under the manual "
+                         "clock" % (bitness, facts["standin"]))
         shutil.copyfile(recorder, beside_host)
 
         # As GUIDE.txt says, in each shell: the kit's include folder and

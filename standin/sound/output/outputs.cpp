@@ -16,7 +16,12 @@ const OutputDriver* const kOutputs[] = {&kDeviceOutput, &kNoOutput, &kWavOutput}
 bool ParseOutput(OutputChoice* choice) {
   const char* v = std::getenv("FSOUND_OUTPUT");
   if (v == nullptr || *v == '\0') {  // the device unless told otherwise
+#if defined(_WIN32)
+    // The Windows DLL has no device output (no_device_output.cpp): nothing.
+    choice->driver = &kNoOutput;
+#else
     choice->driver = &kDeviceOutput;
+#endif
     return true;
   }
   for (const OutputDriver* driver : kOutputs) {

@@ -42,7 +42,7 @@ void PacerLoop(Library& lib, Leave leave) {
 
 void StartPacer(Library& lib, Leave leave) {
   if (lib.manualClock) return;
-  lib.pacer = std::thread(PacerLoop, std::ref(lib), leave);
+  lib.pacer = Thread(PacerLoop, std::ref(lib), leave);
 }
 
 void StopPacer(Library& lib) { StopThread(lib.pacer, lib.pacerSignal); }

@@ -25,7 +25,7 @@ void WorkerLoop(Library& lib) {
 
 }  // namespace
 
-void StartDecodeWorker(Library& lib) { lib.worker = std::thread(WorkerLoop, std::ref(lib)); }
+void StartDecodeWorker(Library& lib) { lib.worker = Thread(WorkerLoop, std::ref(lib)); }
 
 void StopDecodeWorker(Library& lib) { StopThread(lib.worker, lib.workerSignal); }
 

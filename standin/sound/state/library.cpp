@@ -43,7 +43,7 @@ void PokeWorker(Library& lib) {
   lib.workerSignal.wake.notify_all();
 }
 
-void StopThread(std::thread& thread, ThreadSignal& signal) {
+void StopThread(Thread& thread, ThreadSignal& signal) {
   {
     std::lock_guard<std::mutex> lock(signal.lock);
     signal.stop = true;

@@ -43,8 +43,19 @@
 
 #include "standin/sound/state/stream.h"
 #include "standin/sound/state/wav_writer.h"
+#if defined(_WIN32)
+#include "standin/sound/win32/win32_threads.h"
+#endif
 
 namespace fsound {
+
+// A real-time thread. The Windows DLL's compilers start no std::thread
+// (win32/win32_threads.h).
+#if defined(_WIN32)
+using Thread = fsound_win32::Thread;
+#else
+using Thread = std::thread;
+#endif
 
 constexpr int kMinMixRate = 4000;
 constexpr int kMaxMixRate = 65535;
@@ -147,9 +158,9 @@ struct Library {
 
   // Real-time threads: the decode worker, and the pacing thread of the
   // outputs that have no device to ask for the mix.
-  std::thread worker;
+  Thread worker;
   ThreadSignal workerSignal;
-  std::thread pacer;
+  Thread pacer;
   ThreadSignal pacerSignal;
 
   // Manual clock: total milliseconds advanced in this process.
@@ -192,7 +203,7 @@ void SetError(int code);
 void PokeWorker(Library& lib);
 // Tells the thread that `signal` wakes to return and waits for it, if it
 // runs; the signal is then clear for the next thread.
-void StopThread(std::thread& thread, ThreadSignal& signal);
+void StopThread(Thread& thread, ThreadSignal& signal);
 
 }  // namespace fsound
 

@@ -88,20 +88,31 @@ double Scale(int64_t outRate, int64_t inRate) {
 }
 
 // The dot product of `taps` input samples at `x` with a phase's taps at `c`
-// (`taps` a multiple of 4, `c` 16-byte aligned), summed in a fixed order:
-// four 4-lane sums over successive groups of 16 taps, added lane by lane,
-// then the lanes (0 + 2) + (1 + 3); with SSE2 or without, the same order.
+// (`taps` a multiple of 4), summed in a fixed order: four 4-lane sums over
+// successive groups of 16 taps, added lane by lane, then the lanes
+// (0 + 2) + (1 + 3); with SSE2 or without, the same order.
 #if defined(__SSE2__)
+// A phase's taps, four at a time. They live in a std::vector, which
+// glibc's allocator aligns to 16 bytes; the 32-bit Windows C runtime's
+// aligns to 8 only, so there they are loaded as unaligned (same values).
+inline __m128 LoadTaps(const float* c) {
+#if defined(_WIN32)
+  return _mm_loadu_ps(c);
+#else
+  return _mm_load_ps(c);
+#endif
+}
+
 float DotSse(const float* x, const float* c, int taps) {
   __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
   int i = 0;
   for (; i + 16 <= taps; i += 16) {
-    s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(x + i), _mm_load_ps(c + i)));
-    s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_loadu_ps(x + i + 4), _mm_load_ps(c + i + 4)));
-    s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_loadu_ps(x + i + 8), _mm_load_ps(c + i + 8)));
-    s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_loadu_ps(x + i + 12), _mm_load_ps(c + i + 12)));
+    s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(x + i), LoadTaps(c + i)));
+    s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_loadu_ps(x + i + 4), LoadTaps(c + i + 4)));
+    s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_loadu_ps(x + i + 8), LoadTaps(c + i + 8)));
+    s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_loadu_ps(x + i + 12), LoadTaps(c + i + 12)));
   }
-  for (; i < taps; i += 4) s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(x + i), _mm_load_ps(c + i)));
+  for (; i < taps; i += 4) s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(x + i), LoadTaps(c + i)));
   alignas(16) float lane[4];
   _mm_store_ps(lane, _mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3)));
   return (lane[0] + lane[2]) + (lane[1] + lane[3]);

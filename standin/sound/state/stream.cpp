@@ -138,7 +138,7 @@ void Stream::Produce(int maxBlocks, uint64_t limit) {
       StartGeneration(requested, seekTarget_.load(std::memory_order_acquire));
     if (decodeEnded_) return;
 
-    DecodedBlock& block = blocks_[written % blocks_.size()];
+    DecodedBlock& block = blocks_[static_cast<size_t>(written % blocks_.size())];
     int64_t got = seekFailed_ ? 0 : decoder_->Read(block.samples.data(), kBlockFrames);
     block.generation = decodeGeneration_;
     block.startFrame = decodeFrame_;
@@ -177,7 +177,7 @@ const DecodedBlock* Stream::Front() {
   const uint32_t generation = generation_.load(std::memory_order_relaxed);
   uint64_t read = read_.load(std::memory_order_relaxed);
   while (read != written_.load(std::memory_order_acquire)) {
-    const DecodedBlock& block = blocks_[read % capacity];
+    const DecodedBlock& block = blocks_[static_cast<size_t>(read % capacity)];
     const int32_t age = static_cast<int32_t>(block.generation - generation);
     if (age == 0) return &block;
     if (age > 0) return nullptr;                     // decoded for a seek that has not played yet
@@ -188,7 +188,8 @@ const DecodedBlock* Stream::Front() {
 }
 
 void Stream::Consume(int frames, bool heard) {
-  const DecodedBlock& block = blocks_[read_.load(std::memory_order_relaxed) % blocks_.size()];
+  const DecodedBlock& block =
+      blocks_[static_cast<size_t>(read_.load(std::memory_order_relaxed) % blocks_.size())];
   frontOffset_ += frames;
   if (heard) SetHeardFrame(block.startFrame + frontOffset_);
   if (frontOffset_ >= block.frames && !block.endOfStream) {

@@ -1,15 +1,12 @@
 #include "standin/sound/state/wav_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+#include "standin/sound/state/posix_files.h"
 
 namespace fsound {
 
@@ -39,7 +36,7 @@ void PutTag(unsigned char* p, const char (&tag)[N]) {
 bool WriteAll(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = write(fd, p, size);
+    ssize_t n = WriteSome(fd, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -81,7 +78,8 @@ bool WavWriter::Open(const std::string& path, int rate, std::string* why) {
   // Without blocking, so that a FIFO cannot hold the open until a reader
   // comes: with no reader the open fails (ENXIO), with one the type refuses
   // it. Truncated only once it is known to be a file.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | kOpenBinary,
+                0644);
   if (fd < 0) {
     const int error = errno;
     struct stat info;
