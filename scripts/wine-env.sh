@@ -89,12 +89,6 @@ if [[ $1 == */* && ! -f $1 ]]; then
   exit 2
 fi
 
-# One wine server for the prefix that lingers half a minute after its last
-# program ends: programs started one after another then never meet a
-# server that is shutting down, which Wine reports on their standard error
-# ("wine client error"). A server that runs already keeps running.
-wineserver -p30 >/dev/null 2>&1 || true
-
 status=0
 wine "$@" || status=$?
 exit "$status"
