@@ -56,6 +56,16 @@ import sys
 import wave
 import zipfile
 
+
+def program_stderr(raw):
+    """What a program run under Wine wrote to standard error, less the lines
+    that Wine itself writes there when a program meets its wine server while
+    that is shutting down after the previous program ("wine client error:
+    ..."): the program did nothing to cause them."""
+    text = raw.decode("latin-1").replace("\r\n", "\n")
+    return "".join(line for line in text.splitlines(True)
+                   if not line.startswith("wine client error:"))
+
 KIT = "qv_sndhub-peer-kit-{version}-windows.zip"
 USER_ZIP = "qv_sndhub-{version}-windows.zip"
 KIT_FILES = ["GUIDE.txt", "example/example_peer.c", "example/win32/example_peer.p",
@@ -134,7 +144,7 @@ def run_standin(args, run, folder):
         env.pop(name, None)
     proc = RUN_IN[shell](args, prefix_bitness, folder, block, env)
     stdout = proc.stdout.decode("latin-1").replace("\r\n", "\n")
-    stderr = proc.stderr.decode("latin-1").replace("\r\n", "\n")
+    stderr = program_stderr(proc.stderr)
     faults = []
     if proc.returncode != 0:
         faults.append("exit status %d" % proc.returncode)
@@ -377,7 +387,7 @@ def run_host(args, run, folder, tone, clock=True):
     env.pop("QV_FSOUND_INIT_ERROR", None)
     proc = RUN_IN[shell](args, prefix_bitness, folder, block, env)
     stdout = proc.stdout.decode("latin-1").replace("\r\n", "\n")
-    stderr = proc.stderr.decode("latin-1").replace("\r\n", "\n")
+    stderr = program_stderr(proc.stderr)
     faults = []
     if proc.returncode != 0 or stderr:
         faults.append("exit status %d; standard error:\n%s" % (proc.returncode, stderr))
