@@ -32,4 +32,15 @@ std::string NotARegularFile(const std::string& path) {
 #endif
 }
 
+std::FILE* OpenRegularFileToRead(const std::string& path, std::string* error) {
+  const std::string notRegular = NotARegularFile(path);
+  if (!notRegular.empty()) {
+    *error = notRegular;
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) *error = "cannot be read";
+  return file;
+}
+
 }  // namespace layout_host

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <string>
 
 namespace layout_host {
@@ -21,6 +22,11 @@ const char* TypeProblem(mode_t mode);
 // "" when it is a regular file or cannot be looked at (nothing is there, no
 // permission): an open then says why itself, without any risk of blocking.
 std::string NotARegularFile(const std::string& path);
+
+// The regular file at `path`, opened for reading in binary mode; null, with
+// why in `error` ("is a directory, not a file", "cannot be read"), when it
+// is no regular file or cannot be opened. The caller closes it.
+std::FILE* OpenRegularFileToRead(const std::string& path, std::string* error);
 
 }  // namespace layout_host
 

@@ -278,16 +278,8 @@ bool ReadPeImports(const std::string& path, std::vector<PeImport>* imports, std:
     *error = "is one file more than the host reads for one module";
     return false;
   }
-  const std::string notRegular = NotARegularFile(path);
-  if (!notRegular.empty()) {
-    *error = notRegular;
-    return false;
-  }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = "cannot be read";
-    return false;
-  }
+  std::FILE* file = OpenRegularFileToRead(path, error);
+  if (file == nullptr) return false;
   const uint64_t largest =
       walk == nullptr ? kLargestFile : Least(kLargestFile, Left(most.fileBytes, walk->fileBytes));
   std::string bytes;

@@ -101,16 +101,8 @@ bool ParsePeMachine(const std::string& bytes, uint16_t* machine, std::string* er
 }
 
 bool ReadPeMachine(const std::string& path, uint16_t* machine, std::string* error) {
-  const std::string notRegular = NotARegularFile(path);
-  if (!notRegular.empty()) {
-    *error = notRegular;
-    return false;
-  }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = "cannot be read";
-    return false;
-  }
+  std::FILE* file = OpenRegularFileToRead(path, error);
+  if (file == nullptr) return false;
   std::string bytes(kHeaderBytes, '\0');
   bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
   std::fclose(file);
