@@ -14,33 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/sound/ogg_page_bytes.h"
 #include "tests/support/audio_fixtures.h"
 
 namespace {
 
-using Bytes = std::vector<char>;
-
-uint8_t At(const Bytes& b, size_t i) { return static_cast<uint8_t>(b[i]); }
-
-size_t PageLength(const Bytes& b, size_t at) {
-  const size_t segments = At(b, at + 26);
-  size_t length = 27 + segments;
-  for (size_t i = 0; i < segments; ++i) length += At(b, at + 27 + i);
-  return length;
-}
-
-// Writes the page's checksum anew, one bit at a time.
-void Reseal(Bytes& b, size_t at) {
-  const size_t length = PageLength(b, at);
-  std::memset(&b[at + 22], 0, 4);
-  uint32_t crc = 0;
-  for (size_t i = 0; i < length; ++i) {
-    crc ^= static_cast<uint32_t>(At(b, at + i)) << 24;
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-  }
-  for (int i = 0; i < 4; ++i) b[at + 22 + i] = static_cast<char>(crc >> (8 * i));
-}
+using ogg_page_bytes::At;
+using ogg_page_bytes::Bytes;
+using ogg_page_bytes::PageLength;
+using ogg_page_bytes::Reseal;
 
 Bytes Page(const Bytes& b, size_t at) {
   return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at),

@@ -8,26 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/sound/ogg_page_bytes.h"
 #include "tests/sound/sound_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<char>;
-
-uint8_t At(const Bytes& b, size_t i) { return static_cast<uint8_t>(b[i]); }
-
-void Reseal(Bytes& b, size_t at) {
-  size_t length = 27 + At(b, at + 26);
-  for (size_t i = 0; i < At(b, at + 26); ++i) length += At(b, at + 27 + i);
-  for (size_t i = 22; i < 26; ++i) b[at + i] = 0;
-  uint32_t crc = 0;
-  for (size_t i = 0; i < length; ++i) {
-    crc ^= static_cast<uint32_t>(At(b, at + i)) << 24;
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-  }
-  for (int i = 0; i < 4; ++i) b[at + 22 + i] = static_cast<char>(crc >> (8 * i));
-}
+using ogg_page_bytes::At;
+using ogg_page_bytes::Bytes;
+using ogg_page_bytes::Reseal;
 
 int64_t GranuleAt(const Bytes& b, size_t page) {
   uint64_t g = 0;
