@@ -34,6 +34,18 @@ if(NOT QV_FSOUND_IMPORTS)
   message(FATAL_ERROR "${QV_FSOUND_FUNCTION_LIST}: no QV_FSOUND_FUNCTION entries")
 endif()
 
+# qv_fmod_export_names(VAR BITS): the names under which the sound DLL of
+# that bitness exports the plugin's functions: _FSOUND_Init@12 ... for
+# fmod.dll (32), FSOUND_Init ... for fmod64.dll (64).
+function(qv_fmod_export_names var bits)
+  if(bits EQUAL 64)
+    set(names ${QV_FSOUND_IMPORTS})
+  else()
+    list(TRANSFORM QV_FSOUND_IMPORTS_STDCALL PREPEND _ OUTPUT_VARIABLE names)
+  endif()
+  set(${var} ${names} PARENT_SCOPE)
+endfunction()
+
 # qv_write_fmod_def(PATH [WRONG_NAMES]): the sound DLL's exports for dlltool,
 # for the bitness of this tree (QV_WINDOWS_BITS, set in cmake/Win32.cmake).
 # The part after == is the name the DLL is asked for:

@@ -120,14 +120,10 @@ def sound_report(out, goals):
         print(f"  {'format':<12}{'layout-host':>12}   {'best peer':<16}{'its figure':>11}{'ratio':>7}   goal"
               "   (other peers)")
         for fmt in formats:
-            runs_ = proc["decode"].get(fmt, {})
-            ours = runs_.get("stand-in")
-            peers = {k: v["cpu_per_audio_s"] for k, v in runs_.items() if k != "stand-in"}
-            if ours is None or not peers:
+            ours, peers, best, ratio = beside_best_peer(proc["decode"].get(fmt, {}))
+            if ours is None:
                 print(f"  {names[fmt]:<12}  (not measured)")
                 continue
-            best = min(peers, key=peers.get)
-            ratio = ours["cpu_per_audio_s"] / peers[best]
             others = ", ".join(f"{k} {v*1000:.2f} ms" for k, v in sorted(peers.items(), key=lambda kv: kv[1])
                                if k != best)
             print(f"  {names[fmt]:<12}{ours['cpu_per_audio_s']*1000:>9.2f} ms   {best:<16}"
@@ -222,6 +218,18 @@ def sound_report(out, goals):
     before_and_now(now)
 
 
+def beside_best_peer(runs_):
+    """One format's whole-process runs: the stand-in's, every peer's CPU time
+    per second of audio, the fastest peer and the stand-in's ratio to it;
+    (None, {}, None, None) when the stand-in or every peer is missing."""
+    ours = runs_.get("stand-in")
+    peers = {k: v["cpu_per_audio_s"] for k, v in runs_.items() if k != "stand-in"}
+    if ours is None or not peers:
+        return None, {}, None, None
+    best = min(peers, key=peers.get)
+    return ours, peers, best, ours["cpu_per_audio_s"] / peers[best]
+
+
 def like_for_like(proc, goals, formats, names):
     """The 10-minute files: layout-host beside every peer decoding on one
     thread to 16-bit stereo at 44.1 kHz, each format with its own goal."""
@@ -237,14 +245,10 @@ def like_for_like(proc, goals, formats, names):
     print(f"  {'format':<12}{'layout-host':>12}" + "".join(f"{c:>{width[c]}}" for c in present)
           + f"   {'best peer':<17}{'ratio':>5}   goal")
     for fmt in formats:
-        runs_ = proc["long"].get(fmt, {})
-        ours = runs_.get("stand-in")
-        peers = {k: v["cpu_per_audio_s"] for k, v in runs_.items() if k != "stand-in"}
-        if ours is None or not peers:
+        ours, peers, best, ratio = beside_best_peer(proc["long"].get(fmt, {}))
+        if ours is None:
             print(f"  {names[fmt]:<12}  (not measured)")
             continue
-        best = min(peers, key=peers.get)
-        ratio = ours["cpu_per_audio_s"] / peers[best]
         cells = "".join(f"{peers[c]*1000:>{width[c]}.3f}" if c in peers else f"{'-':>{width[c]}}"
                         for c in present)
         print(f"  {names[fmt]:<12}{ours['cpu_per_audio_s']*1000:>12.3f}{cells}   {best:<17}{ratio:>5.2f}"
